@@ -21,13 +21,12 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # npm: reinstall only when the lock file changed since the last install.
-for dir in ui tools/exchange-sim tests/e2e; do
-  d="$root/$dir"
-  [ -f "$d/package-lock.json" ] || continue
+while IFS= read -r lock; do
+  d=$(dirname "$lock")
   stamp="$d/node_modules/.lock-stamp"
   sum=$(sha256sum "$d/package-lock.json" | cut -d' ' -f1)
   if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$sum" ]; then
     (cd "$d" && npm ci --no-audit --no-fund --loglevel=error)
     echo "$sum" >"$stamp"
   fi
-done
+done < <(find "$root" -name package-lock.json -not -path '*/node_modules/*' -not -path "$root/build/*" | sort)
