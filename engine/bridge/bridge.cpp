@@ -1,0 +1,157 @@
+#include "bridge/bridge.h"
+
+#include <cassert>
+#include <utility>
+
+namespace quorvane::bridge {
+
+namespace {
+
+// Server texts may carry invalid UTF-8; a push or reply must never throw because of it.
+std::string dump(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string refusal(std::string_view cmd, std::string_view label) {
+  std::string text(kAclRefusal);
+  auto put = [&text](std::string_view slot, std::string_view value) {
+    if (auto at = text.find(slot); at != std::string::npos) text.replace(at, slot.size(), value);
+  };
+  put("{cmd}", cmd);
+  put("{label}", label);
+  return text;
+}
+
+// Shared by every copy of one call's ReplyFn: the first answer wins, and a call whose
+// handler dropped every copy unanswered still gets an error, so no page promise hangs.
+struct ReplyOnce {
+  std::string cmd;
+  ReplyFn deliver;
+  bool answered = false;
+
+  void answer(CallResult result) {
+    if (answered) {
+      assert(!"a bridge call was answered twice");
+      return;
+    }
+    answered = true;
+    auto d = std::exchange(deliver, nullptr);
+    d(std::move(result));
+  }
+
+  ~ReplyOnce() {
+    if (!answered) {
+      assert(!"a bridge handler dropped its call without answering");
+      answered = true;
+      if (deliver) deliver(CallResult::failure("command " + cmd + " did not answer"));
+    }
+  }
+};
+
+}  // namespace
+
+bool label_permitted(std::string_view label) {
+  return label == "main" || label.starts_with("ladder-");
+}
+
+void CommandTable::add(std::string name, Access access, Handler handler) {
+  entries_.insert_or_assign(std::move(name), Entry{access, std::move(handler)});
+}
+
+bool CommandTable::has(std::string_view name) const { return entries_.contains(name); }
+
+void CommandTable::dispatch(const CallContext& ctx, std::string_view message,
+                            const std::function<void(std::string)>& reply) const {
+  json msg = json::parse(message, nullptr, /*allow_exceptions=*/false);
+  if (!msg.is_object()) return;
+  auto id_it = msg.find("id");
+  // Without an integer id there is nobody to answer.
+  if (id_it == msg.end() || !id_it->is_number_integer()) return;
+  json id = *id_it;
+
+  auto answer = [id, reply](CallResult r) {
+    json out = {{"id", id}};
+    if (r.ok) {
+      out["ok"] = std::move(r.value);
+    } else {
+      out["err"] = std::move(r.error);
+    }
+    reply(dump(out));
+  };
+
+  auto cmd_it = msg.find("cmd");
+  if (cmd_it == msg.end() || !cmd_it->is_string()) {
+    answer(CallResult::failure("malformed call: no command name"));
+    return;
+  }
+  json args = json::object();
+  if (auto a = msg.find("args"); a != msg.end() && !a->is_null()) {
+    if (!a->is_object()) {
+      answer(CallResult::failure("malformed call: args must be an object"));
+      return;
+    }
+    args = std::move(*a);
+  }
+  call(ctx, cmd_it->get<std::string>(), args, std::move(answer));
+}
+
+void CommandTable::call(const CallContext& ctx, const std::string& cmd, const json& args,
+                        ReplyFn reply) const {
+  auto it = entries_.find(cmd);
+  if (it == entries_.end()) {
+    reply(CallResult::failure("unknown command " + cmd));
+    return;
+  }
+  const Entry& entry = it->second;
+  if (entry.access == Access::Permitted && !label_permitted(ctx.label)) {
+    reply(CallResult::failure(refusal(cmd, ctx.label)));
+    return;
+  }
+  auto once = std::make_shared<ReplyOnce>();
+  once->cmd = cmd;
+  once->deliver = std::move(reply);
+  ReplyFn guarded = [once](CallResult r) { once->answer(std::move(r)); };
+  try {
+    entry.handler(ctx, args, guarded);
+  } catch (const json::exception&) {
+    // Arguments of the wrong shape are the caller's fault, not a crash.
+    if (!once->answered) once->answer(CallResult::failure("invalid arguments for " + cmd));
+  }
+}
+
+void TopicPublisher::publish(const std::string& topic, json value) {
+  auto it = values_.find(topic);
+  if (it != values_.end()) {
+    if (it->second == value) return;
+    it->second = std::move(value);
+  } else {
+    values_.emplace(topic, std::move(value));
+  }
+  dirty_.insert_or_assign(topic, true);
+  if (!frame_.armed()) frame_ = rt_.set_timeout(kFrameMs, [this] { flush(); });
+}
+
+void TopicPublisher::flush() {
+  frame_.cancel();
+  // A sink may publish again while we push; that lands in the next frame.
+  auto pending = std::exchange(dirty_, {});
+  for (const auto& [topic, is_dirty] : pending) {
+    if (!is_dirty) continue;
+    auto it = values_.find(topic);
+    if (it == values_.end()) continue;
+    sink_.push(dump(json{{"topic", topic}, {"value", it->second}}));
+  }
+}
+
+const json& TopicPublisher::current(const std::string& topic) const {
+  static const json kNone = nullptr;
+  auto it = values_.find(topic);
+  return it == values_.end() ? kNone : it->second;
+}
+
+void TopicPublisher::replay() {
+  for (const auto& [topic, value] : values_) dirty_.insert_or_assign(topic, true);
+  flush();
+}
+
+}  // namespace quorvane::bridge

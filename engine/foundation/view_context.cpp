@@ -1,0 +1,39 @@
+#include "foundation/view_context.h"
+
+#include <utility>
+
+namespace quorvane::foundation {
+
+ViewContext::ViewContext(Services& services, std::string label, std::string url,
+                         bridge::ViewSink& sink)
+    : services_(services),
+      label_(std::move(label)),
+      url_(std::move(url)),
+      publisher_(services.rt, sink) {
+  add_view_commands();
+}
+
+ViewContext::~ViewContext() = default;
+
+void ViewContext::add_view_commands() {
+  // The version is application information under the permission set; the host may
+  // register its own handler under the same name, which replaces this one.
+  commands_.add("app_version", bridge::Access::Permitted,
+                [](const bridge::CallContext&, const bridge::json&, bridge::ReplyFn reply) {
+                  reply(bridge::CallResult::success(QV_VERSION));
+                });
+  commands_.add("window_label", bridge::Access::View,
+                [this](const bridge::CallContext&, const bridge::json&, bridge::ReplyFn reply) {
+                  reply(bridge::CallResult::success(label_));
+                });
+}
+
+void ViewContext::start() {
+  if (!started_) {
+    started_ = true;
+    publisher_.publish("view", {{"label", label_}, {"url", url_}});
+  }
+  publisher_.replay();
+}
+
+}  // namespace quorvane::foundation

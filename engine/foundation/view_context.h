@@ -1,0 +1,51 @@
+// The view of one window: its commands, its pushed state, and (as they land) its
+// preferences, diagnostics and market data. One per window; windows share nothing but
+// what Services holds. Runs on the event loop's thread.
+#pragma once
+
+#include <string>
+
+#include "bridge/bridge.h"
+#include "foundation/services.h"
+
+namespace quorvane::foundation {
+
+class ViewContext {
+ public:
+  /// `label` is the window's label (`main`, `ladder-…`, …), `url` the view path it
+  /// loads (e.g. `/ladder?token=1&popup=true`); pushes go to `sink`, which must outlive
+  /// this object.
+  ViewContext(Services& services, std::string label, std::string url, bridge::ViewSink& sink);
+  ViewContext(const ViewContext&) = delete;
+  ViewContext& operator=(const ViewContext&) = delete;
+  ViewContext(ViewContext&&) = delete;
+  ViewContext& operator=(ViewContext&&) = delete;
+  ~ViewContext();
+
+  /// The commands this window's page may call; transports feed raw messages to
+  /// commands().dispatch() with a CallContext carrying label().
+  [[nodiscard]] bridge::CommandTable& commands() { return commands_; }
+  [[nodiscard]] bridge::TopicPublisher& publisher() { return publisher_; }
+  [[nodiscard]] const std::string& label() const { return label_; }
+  [[nodiscard]] const std::string& url() const { return url_; }
+  [[nodiscard]] Services& services() { return services_; }
+  /// The CallContext for calls coming from this window.
+  [[nodiscard]] bridge::CallContext call_context() const { return {label_}; }
+
+  /// Called each time the page has loaded (first load and every reload): a fresh page
+  /// holds no state, so every known topic is sent again.
+  void start();
+  [[nodiscard]] bool started() const { return started_; }
+
+ private:
+  void add_view_commands();
+
+  Services& services_;
+  std::string label_;
+  std::string url_;
+  bridge::CommandTable commands_;
+  bridge::TopicPublisher publisher_;
+  bool started_ = false;
+};
+
+}  // namespace quorvane::foundation
