@@ -24,15 +24,25 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 /// Handle of a pending timer. Destroying or cancelling it guarantees the callback never
 /// runs afterwards, so an object that owns its timers can never be called back dead.
+/// Cancelling from inside the timer's own callback is allowed.
 class Timer {
  public:
+  /// What a Runtime puts behind a handle.
+  class Slot {
+   public:
+    virtual ~Slot() = default;
+    virtual void cancel() noexcept = 0;
+    /// True until a one-shot timer has fired or any timer was cancelled.
+    [[nodiscard]] virtual bool pending() const noexcept = 0;
+  };
+
   Timer() = default;
-  explicit Timer(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
-  Timer(Timer&& other) noexcept : cancel_(std::exchange(other.cancel_, nullptr)) {}
+  explicit Timer(std::unique_ptr<Slot> slot) : slot_(std::move(slot)) {}
+  Timer(Timer&& other) noexcept = default;
   Timer& operator=(Timer&& other) noexcept {
     if (this != &other) {
       cancel();
-      cancel_ = std::exchange(other.cancel_, nullptr);
+      slot_ = std::move(other.slot_);
     }
     return *this;
   }
@@ -40,13 +50,15 @@ class Timer {
   Timer& operator=(const Timer&) = delete;
   ~Timer() { cancel(); }
 
-  void cancel() {
-    if (auto c = std::exchange(cancel_, nullptr)) c();
+  void cancel() noexcept {
+    if (auto slot = std::move(slot_)) slot->cancel();
   }
-  [[nodiscard]] bool armed() const { return static_cast<bool>(cancel_); }
+  /// True while the callback may still run: a one-shot timer that has fired is no longer
+  /// armed, so "at most one pending timer" can be written as `if (!t.armed()) t = ...`.
+  [[nodiscard]] bool armed() const noexcept { return slot_ && slot_->pending(); }
 
  private:
-  std::function<void()> cancel_;
+  std::unique_ptr<Slot> slot_;
 };
 
 struct HttpRequest {
@@ -74,20 +86,27 @@ struct HttpResponse {
   }
 };
 
+/// Runs exactly once per request unless the handle is destroyed first, always from the
+/// loop and never from inside Runtime::http() itself. The callback may destroy the handle.
 using HttpCallback = std::function<void(HttpResponse)>;
 
-/// A request in flight. abort() answers the callback once with status 0 and error
-/// "aborted"; destroying the handle drops the callback silently (its owner is gone).
+/// A request in flight. abort() makes the callback run once, later on the loop, with
+/// status 0 and error "aborted" (a no-op after the answer came); destroying the handle
+/// drops the callback silently (its owner is gone).
 class HttpCall {
  public:
   virtual ~HttpCall() = default;
   virtual void abort() = 0;
 };
 
+/// Handlers run from the loop, never from inside Runtime::websocket(), send() or close();
+/// any of them may destroy the socket.
 struct WebSocketHandlers {
   std::function<void()> on_open;
+  /// The view is only valid during the call (it points into the transport's buffer).
   std::function<void(std::string_view text)> on_message;
-  /// Called once when the socket is finished, whether it ever opened or not.
+  /// Called once when the socket is finished, whether it ever opened or not. A socket that
+  /// could not connect reports code 1006 and was_open false.
   std::function<void(int code, std::string reason, bool was_open)> on_close;
 };
 
@@ -95,7 +114,10 @@ struct WebSocketHandlers {
 class WebSocket {
  public:
   virtual ~WebSocket() = default;
+  /// Ignored unless the socket is open (send failures are not reported).
   virtual void send(std::string_view text) = 0;
+  /// Starts the closing handshake; on_close follows with the code the peer confirms. On a
+  /// socket still connecting it abandons the attempt: on_close(1006, ..., false).
   virtual void close(int code, std::string_view reason) = 0;
   [[nodiscard]] virtual bool is_open() const = 0;
 };
@@ -114,6 +136,8 @@ class Runtime {
 
   [[nodiscard]] virtual std::unique_ptr<HttpCall> http(HttpRequest request,
                                                        HttpCallback callback) = 0;
+  /// nullptr when the socket cannot even be constructed (the URL is not ws:// or wss://);
+  /// no handler runs then.
   [[nodiscard]] virtual std::unique_ptr<WebSocket> websocket(std::string url,
                                                              WebSocketHandlers handlers) = 0;
 
