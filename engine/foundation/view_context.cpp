@@ -26,6 +26,13 @@ void ViewContext::add_view_commands() {
                 [this](const bridge::CallContext&, const bridge::json&, bridge::ReplyFn reply) {
                   reply(bridge::CallResult::success(label_));
                 });
+  // The page installs its push dispatcher first and then asks for the state, so no push
+  // is lost to a page that is still loading.
+  commands_.add("view_ready", bridge::Access::View,
+                [this](const bridge::CallContext&, const bridge::json&, bridge::ReplyFn reply) {
+                  start();
+                  reply(bridge::CallResult::success());
+                });
 }
 
 void ViewContext::start() {

@@ -1,0 +1,3 @@
+export { Bridge, BridgeError, type Transport } from './client';
+export { bridge, call, insideHost, subscribe } from './transports';
+export { useTopic } from './hooks';
