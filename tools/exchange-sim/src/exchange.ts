@@ -1,0 +1,639 @@
+// The exchange: accounts, one price-time-priority book per market, matching, balances,
+// trades and their settlement. Amounts are integers in millionths (prices and sizes).
+//
+// Both outcomes of a market share one book kept in the price space of outcome 0: a buy
+// of outcome 1 at q rests as an offer of outcome 0 at 1 − q, and a sell of outcome 1 at
+// q as a bid at 1 − q. So a buy of one outcome at p meets a buy of the other at 1 − p.
+import { EventEmitter } from 'node:events';
+import { Catalogue, Market, buildCatalogue } from './catalogue.js';
+import { Rng } from './rng.js';
+
+export const MICRO = 1_000_000;
+
+export type Side = 'BUY' | 'SELL';
+export type OrderStatus = 'LIVE' | 'MATCHED' | 'CANCELED';
+export type TradeStatus = 'MATCHED' | 'MINED' | 'CONFIRMED' | 'RETRYING' | 'FAILED';
+
+export interface ApiKey {
+  key: string;
+  secret: string;
+  passphrase: string;
+  nonce: string;
+}
+
+export interface Account {
+  /** Lower-case signer address. */
+  id: string;
+  signer: string;
+  funder: string;
+  signatureType: number;
+  collateral: number;
+  positions: Map<string, number>;
+  apiKeys: ApiKey[];
+  deployed: boolean;
+  approvals: { collateral: boolean; positions: boolean; adapter: boolean };
+  relayerNonce: number;
+  internal: boolean;
+  orders: Order[];
+  fills: Fill[];
+  merges: { conditionId: string; size: number; time: number; txHash: string }[];
+}
+
+export interface Order {
+  id: string;
+  account: Account;
+  market: Market;
+  tokenId: string;
+  outcome: 0 | 1;
+  side: Side;
+  price: number;
+  original: number;
+  matched: number;
+  status: OrderStatus;
+  createdAt: number;
+  seq: number;
+  aSide: 'bid' | 'ask';
+  aPrice: number;
+  owner: string;
+  orderType: string;
+  expiration: string;
+  trades: string[];
+}
+
+export interface Fill {
+  account: Account;
+  order: Order;
+  tokenId: string;
+  conditionId: string;
+  side: Side;
+  size: number;
+  price: number;
+  taker: boolean;
+  tradeId: string;
+  time: number;
+  txHash: string;
+}
+
+export interface MakerLeg {
+  order: Order;
+  matched: number;
+  price: number;
+}
+
+export interface Trade {
+  id: string;
+  market: Market;
+  takerOrder: Order;
+  side: Side;
+  size: number;
+  /** The taker's limit price. */
+  price: number;
+  /** Size-weighted execution price in the taker's outcome. */
+  avgPrice: number;
+  makers: MakerLeg[];
+  fills: Fill[];
+  status: TradeStatus;
+  matchTime: number;
+  lastUpdate: number;
+  txHash: string;
+  fails: boolean;
+}
+
+export interface BookState {
+  market: Market;
+  bids: Order[];
+  asks: Order[];
+  tick: number;
+  lastTrade: number | null;
+}
+
+export interface PlaceSpec {
+  market: Market;
+  tokenId: string;
+  side: Side;
+  price: number;
+  size: number;
+  id?: string;
+  owner?: string;
+  orderType?: string;
+  expiration?: string;
+  /** What the maker gives, in millionths (the signed amount), for the balance check. */
+  makerAmount?: number;
+}
+
+export type PlaceResult =
+  | {
+      ok: true;
+      order: Order;
+      status: 'matched' | 'live';
+      making: number;
+      taking: number;
+      tradeIds: string[];
+    }
+  | { ok: false; status: number; error: string };
+
+export interface LevelChange {
+  aSide: 'bid' | 'ask';
+  aPrice: number;
+  size: number;
+}
+
+export function fmt(micro: number): string {
+  return (micro / MICRO).toString();
+}
+
+export function toMicro(x: number | string): number {
+  return Math.round(Number(x) * MICRO);
+}
+
+export class Exchange extends EventEmitter {
+  readonly rng: Rng;
+  catalogue: Catalogue;
+  readonly books = new Map<string, BookState>();
+  readonly tokens = new Map<string, { market: Market; outcome: 0 | 1 }>();
+  readonly accounts = new Map<string, Account>();
+  readonly byApiKey = new Map<string, Account>();
+  readonly orders = new Map<string, Order>();
+  readonly trades: Trade[] = [];
+  readonly tradeById = new Map<string, Trade>();
+  /** Every order hash ever accepted, for the duplicate check. */
+  readonly seenHashes = new Set<string>();
+  settlement = { minedMs: 400, confirmedMs: 900 };
+  failNextTrades = 0;
+  down: { status: number; text: string } | null = null;
+  private seq = 0;
+  private timers = new Set<NodeJS.Timeout>();
+
+  constructor(readonly seed: number, now = Date.now()) {
+    super();
+    this.setMaxListeners(0);
+    this.rng = new Rng(seed);
+    this.catalogue = buildCatalogue(seed, now);
+    for (const m of this.catalogue.markets) {
+      this.books.set(m.conditionId, { market: m, bids: [], asks: [], tick: toMicro(m.tickSize), lastTrade: null });
+      this.tokens.set(m.tokens[0], { market: m, outcome: 0 });
+      this.tokens.set(m.tokens[1], { market: m, outcome: 1 });
+    }
+  }
+
+  stop(): void {
+    for (const t of this.timers) clearTimeout(t);
+    this.timers.clear();
+  }
+
+  later(ms: number, fn: () => void): void {
+    const t = setTimeout(() => {
+      this.timers.delete(t);
+      fn();
+    }, ms);
+    this.timers.add(t);
+  }
+
+  market(conditionId: string): Market | undefined {
+    return this.books.get(conditionId.toLowerCase())?.market ?? this.books.get(conditionId)?.market;
+  }
+
+  // ---- accounts ----
+
+  addAccount(a: {
+    signer: string;
+    funder?: string;
+    signatureType?: number;
+    collateral?: number;
+    internal?: boolean;
+    deployed?: boolean;
+  }): Account {
+    const id = a.signer.toLowerCase();
+    let acct = this.accounts.get(id);
+    if (!acct) {
+      acct = {
+        id,
+        signer: a.signer,
+        funder: a.funder ?? a.signer,
+        signatureType: a.signatureType ?? 0,
+        collateral: 0,
+        positions: new Map(),
+        apiKeys: [],
+        deployed: a.deployed ?? true,
+        approvals: { collateral: true, positions: true, adapter: false },
+        relayerNonce: 0,
+        internal: a.internal ?? false,
+        orders: [],
+        fills: [],
+        merges: [],
+      };
+      this.accounts.set(id, acct);
+    } else {
+      if (a.funder) acct.funder = a.funder;
+      if (a.signatureType !== undefined) acct.signatureType = a.signatureType;
+      if (a.deployed !== undefined) acct.deployed = a.deployed;
+    }
+    if (a.collateral) acct.collateral += a.collateral;
+    return acct;
+  }
+
+  accountByFunder(addr: string): Account | undefined {
+    const a = addr.toLowerCase();
+    for (const acct of this.accounts.values()) if (acct.funder.toLowerCase() === a) return acct;
+    return undefined;
+  }
+
+  fund(acct: Account, collateral: number, positions: Record<string, number> = {}): void {
+    acct.collateral += collateral;
+    for (const [tok, n] of Object.entries(positions)) {
+      acct.positions.set(tok, (acct.positions.get(tok) ?? 0) + n);
+    }
+  }
+
+  createApiKey(acct: Account, nonce: string): ApiKey | null {
+    if (acct.apiKeys.some((k) => k.nonce === nonce)) return null;
+    const k: ApiKey = {
+      key: this.rng.uuid(),
+      secret: this.rng.bytes(32).toString('base64url') + '=',
+      passphrase: this.rng.hex(64),
+      nonce,
+    };
+    acct.apiKeys.push(k);
+    this.byApiKey.set(k.key, acct);
+    return k;
+  }
+
+  // ---- reservations ----
+
+  reservedCash(acct: Account): number {
+    let r = 0;
+    for (const o of acct.orders) {
+      if (o.status === 'LIVE' && o.side === 'BUY') r += Math.round(((o.original - o.matched) * o.price) / MICRO);
+    }
+    return r;
+  }
+
+  reservedShares(acct: Account, tokenId: string): number {
+    let r = 0;
+    for (const o of acct.orders) {
+      if (o.status === 'LIVE' && o.side === 'SELL' && o.tokenId === tokenId) r += o.original - o.matched;
+    }
+    return r;
+  }
+
+  // ---- orders ----
+
+  newOrderId(): string {
+    return '0x' + this.rng.hex(64);
+  }
+
+  /** Places an order after the checks Polymarket makes; matches it at once where it crosses. */
+  place(acct: Account, spec: PlaceSpec): PlaceResult {
+    const m = spec.market;
+    const book = this.books.get(m.conditionId)!;
+    const id = (spec.id ?? this.newOrderId()).toLowerCase();
+    const outcome: 0 | 1 = m.tokens[0] === spec.tokenId ? 0 : 1;
+    if (this.down) return { ok: false, status: this.down.status, error: this.down.text };
+    if (!m.acceptingOrders) {
+      return { ok: false, status: 400, error: `order ${id} is invalid. The market is not accepting orders` };
+    }
+    const tick = book.tick;
+    if (spec.price % tick !== 0 || spec.price < tick || spec.price > MICRO - tick) {
+      return {
+        ok: false,
+        status: 400,
+        error: `order ${id} is invalid. Price (${fmt(spec.price)}) breaks minimum tick size rule: ${fmt(tick)}`,
+      };
+    }
+    if (spec.size < m.minOrderSize * MICRO) {
+      return {
+        ok: false,
+        status: 400,
+        error: `order ${id} is invalid. Size (${fmt(spec.size)}) lower than the minimum: ${m.minOrderSize}`,
+      };
+    }
+    const twin = !acct.internal && acct.orders.find(
+      (o) =>
+        o.status === 'LIVE' &&
+        o.tokenId === spec.tokenId &&
+        o.side === spec.side &&
+        o.price === spec.price &&
+        o.original === spec.size,
+    );
+    if (this.seenHashes.has(id) || twin) {
+      return { ok: false, status: 400, error: `order ${id} is invalid. Duplicated.` };
+    }
+    const aSide: 'bid' | 'ask' = (spec.side === 'BUY') === (outcome === 0) ? 'bid' : 'ask';
+    const aPrice = outcome === 0 ? spec.price : MICRO - spec.price;
+    const opposite = aSide === 'bid' ? book.asks : book.bids;
+    const crosses = (p: number) => (aSide === 'bid' ? p <= aPrice : p >= aPrice);
+    if (opposite.some((o) => o.account === acct && crosses(o.aPrice))) {
+      return { ok: false, status: 400, error: `order ${id} is invalid. Order crosses the book with your own order` };
+    }
+    if (!acct.internal) {
+      if (spec.side === 'BUY') {
+        const need = spec.makerAmount ?? Math.round((spec.size * spec.price) / MICRO);
+        const active = this.reservedCash(acct);
+        if (need > acct.collateral - active) {
+          return {
+            ok: false,
+            status: 400,
+            error: `not enough balance / allowance: the balance is not enough -> balance: ${acct.collateral}, sum of active orders: ${active}, order amount: ${need}`,
+          };
+        }
+      } else {
+        const held = acct.positions.get(spec.tokenId) ?? 0;
+        const active = this.reservedShares(acct, spec.tokenId);
+        if (spec.size > held - active) {
+          return {
+            ok: false,
+            status: 400,
+            error: `not enough balance / allowance: the balance is not enough -> balance: ${held}, sum of active orders: ${active}, order amount: ${spec.size}`,
+          };
+        }
+      }
+    }
+
+    const now = Date.now();
+    const order: Order = {
+      id,
+      account: acct,
+      market: m,
+      tokenId: spec.tokenId,
+      outcome,
+      side: spec.side,
+      price: spec.price,
+      original: spec.size,
+      matched: 0,
+      status: 'LIVE',
+      createdAt: now,
+      seq: ++this.seq,
+      aSide,
+      aPrice,
+      owner: spec.owner ?? acct.apiKeys[0]?.key ?? acct.id,
+      orderType: spec.orderType ?? 'GTC',
+      expiration: spec.expiration ?? '0',
+      trades: [],
+    };
+    this.seenHashes.add(id);
+    this.orders.set(id, order);
+    acct.orders.push(order);
+
+    const touched: LevelChange[] = [];
+    const makers: MakerLeg[] = [];
+    let making = 0;
+    let taking = 0;
+    const tradeId = this.rng.uuid();
+    const fills: Fill[] = [];
+    while (order.matched < order.original && opposite.length > 0 && crosses(opposite[0].aPrice)) {
+      const rest = opposite[0];
+      const q = Math.min(order.original - order.matched, rest.original - rest.matched);
+      const p = rest.aPrice;
+      fills.push(this.settle(rest, q, p, false, tradeId, now));
+      const tf = this.settle(order, q, p, true, tradeId, now);
+      fills.push(tf);
+      const cash = Math.round((q * tf.price) / MICRO);
+      if (order.side === 'BUY') {
+        making += cash;
+        taking += q;
+      } else {
+        making += q;
+        taking += cash;
+      }
+      rest.matched += q;
+      order.matched += q;
+      makers.push({ order: rest, matched: q, price: rest.price });
+      if (rest.matched >= rest.original) {
+        rest.status = 'MATCHED';
+        opposite.shift();
+      }
+      touched.push({ aSide: rest.aSide, aPrice: p, size: 0 });
+      book.lastTrade = p;
+      this.emit('print', m, order.tokenId, tf.price, q, order.side);
+    }
+    if (order.matched >= order.original) order.status = 'MATCHED';
+    else {
+      this.insert(book, order);
+      touched.push({ aSide, aPrice, size: 0 });
+    }
+    const tradeIds: string[] = [];
+    if (makers.length > 0) {
+      const trade = this.recordTrade(tradeId, order, makers, fills, now);
+      tradeIds.push(trade.id);
+      for (const mk of makers) this.emit('order', mk.order, 'UPDATE');
+    }
+    if (order.status === 'LIVE') this.emit('order', order, 'PLACEMENT');
+    this.emitLevels(book, touched);
+    return { ok: true, order, status: makers.length > 0 ? 'matched' : 'live', making, taking, tradeIds };
+  }
+
+  private insert(book: BookState, o: Order): void {
+    const list = o.aSide === 'bid' ? book.bids : book.asks;
+    const better = (a: Order, b: Order) => (o.aSide === 'bid' ? a.aPrice > b.aPrice : a.aPrice < b.aPrice);
+    let i = 0;
+    while (i < list.length && (better(list[i], o) || (list[i].aPrice === o.aPrice && list[i].seq < o.seq))) i++;
+    list.splice(i, 0, o);
+  }
+
+  /** Rests an order without matching it (a crossed book on purpose). */
+  restUnmatched(acct: Account, m: Market, tokenId: string, side: Side, price: number, size: number): Order {
+    const book = this.books.get(m.conditionId)!;
+    const outcome: 0 | 1 = m.tokens[0] === tokenId ? 0 : 1;
+    const aSide: 'bid' | 'ask' = (side === 'BUY') === (outcome === 0) ? 'bid' : 'ask';
+    const o: Order = {
+      id: this.newOrderId(),
+      account: acct,
+      market: m,
+      tokenId,
+      outcome,
+      side,
+      price,
+      original: size,
+      matched: 0,
+      status: 'LIVE',
+      createdAt: Date.now(),
+      seq: ++this.seq,
+      aSide,
+      aPrice: outcome === 0 ? price : MICRO - price,
+      owner: acct.id,
+      orderType: 'GTC',
+      expiration: '0',
+      trades: [],
+    };
+    this.orders.set(o.id, o);
+    acct.orders.push(o);
+    this.insert(book, o);
+    this.emitLevels(book, [{ aSide, aPrice: o.aPrice, size: 0 }]);
+    return o;
+  }
+
+  private settle(o: Order, q: number, aPrice: number, taker: boolean, tradeId: string, now: number): Fill {
+    const price = o.outcome === 0 ? aPrice : MICRO - aPrice;
+    const cash = Math.round((q * price) / MICRO);
+    const acct = o.account;
+    const pos = acct.positions.get(o.tokenId) ?? 0;
+    if (o.side === 'BUY') {
+      acct.collateral -= cash;
+      acct.positions.set(o.tokenId, pos + q);
+    } else {
+      acct.collateral += cash;
+      acct.positions.set(o.tokenId, pos - q);
+    }
+    if (!o.trades.includes(tradeId)) o.trades.push(tradeId);
+    const f: Fill = {
+      account: acct,
+      order: o,
+      tokenId: o.tokenId,
+      conditionId: o.market.conditionId,
+      side: o.side,
+      size: q,
+      price,
+      taker,
+      tradeId,
+      time: now,
+      txHash: '',
+    };
+    acct.fills.push(f);
+    return f;
+  }
+
+  private unsettle(f: Fill): void {
+    const acct = f.account;
+    const cash = Math.round((f.size * f.price) / MICRO);
+    const pos = acct.positions.get(f.tokenId) ?? 0;
+    if (f.side === 'BUY') {
+      acct.collateral += cash;
+      acct.positions.set(f.tokenId, pos - f.size);
+    } else {
+      acct.collateral -= cash;
+      acct.positions.set(f.tokenId, pos + f.size);
+    }
+    acct.fills = acct.fills.filter((x) => x !== f);
+  }
+
+  private recordTrade(id: string, taker: Order, makers: MakerLeg[], fills: Fill[], now: number): Trade {
+    const size = makers.reduce((s, mk) => s + mk.matched, 0);
+    let cost = 0;
+    for (const f of fills) if (f.taker) cost += f.size * f.price;
+    const trade: Trade = {
+      id,
+      market: taker.market,
+      takerOrder: taker,
+      side: taker.side,
+      size,
+      price: taker.price,
+      avgPrice: Math.round(cost / size),
+      makers,
+      fills,
+      status: 'MATCHED',
+      matchTime: now,
+      lastUpdate: now,
+      txHash: '',
+      fails: false,
+    };
+    if (this.failNextTrades > 0) {
+      this.failNextTrades--;
+      trade.fails = true;
+    }
+    this.trades.push(trade);
+    this.tradeById.set(id, trade);
+    this.emit('trade', trade);
+    this.later(this.settlement.minedMs, () => this.advanceTrade(trade));
+    return trade;
+  }
+
+  /** MATCHED → MINED → CONFIRMED, or MATCHED → FAILED with the fills taken back. */
+  private advanceTrade(t: Trade): void {
+    t.lastUpdate = Date.now();
+    if (t.status === 'MATCHED' && t.fails) {
+      t.status = 'FAILED';
+      for (const f of t.fills) this.unsettle(f);
+      this.emit('trade', t);
+      return;
+    }
+    if (t.status === 'MATCHED') {
+      t.status = 'MINED';
+      t.txHash = '0x' + this.rng.hex(64);
+      for (const f of t.fills) f.txHash = t.txHash;
+      this.emit('trade', t);
+      this.later(Math.max(0, this.settlement.confirmedMs - this.settlement.minedMs), () => this.advanceTrade(t));
+    } else if (t.status === 'MINED') {
+      t.status = 'CONFIRMED';
+      this.emit('trade', t);
+    }
+  }
+
+  cancel(acct: Account, id: string): { canceled: string[]; not_canceled: Record<string, string> } {
+    const key = id.toLowerCase();
+    const o = this.orders.get(key);
+    if (!o || (o.account !== acct && !acct.internal)) return { canceled: [], not_canceled: { [id]: 'order not found' } };
+    if (this.down) return { canceled: [], not_canceled: { [id]: this.down.text } };
+    if (o.status === 'CANCELED') return { canceled: [], not_canceled: { [id]: 'order already canceled' } };
+    if (o.status === 'MATCHED') return { canceled: [], not_canceled: { [id]: 'order already matched' } };
+    this.removeFromBook(o);
+    o.status = 'CANCELED';
+    this.emit('order', o, 'CANCELLATION');
+    return { canceled: [o.id], not_canceled: {} };
+  }
+
+  private removeFromBook(o: Order): void {
+    const book = this.books.get(o.market.conditionId)!;
+    const list = o.aSide === 'bid' ? book.bids : book.asks;
+    const i = list.indexOf(o);
+    if (i >= 0) {
+      list.splice(i, 1);
+      this.emitLevels(book, [{ aSide: o.aSide, aPrice: o.aPrice, size: 0 }]);
+    }
+  }
+
+  levelSize(book: BookState, aSide: 'bid' | 'ask', aPrice: number): number {
+    let s = 0;
+    for (const o of aSide === 'bid' ? book.bids : book.asks) if (o.aPrice === aPrice) s += o.original - o.matched;
+    return s;
+  }
+
+  private emitLevels(book: BookState, touched: LevelChange[]): void {
+    const seen = new Set<string>();
+    const changes: LevelChange[] = [];
+    for (const t of touched) {
+      const k = `${t.aSide}:${t.aPrice}`;
+      if (seen.has(k)) continue;
+      seen.add(k);
+      changes.push({ aSide: t.aSide, aPrice: t.aPrice, size: this.levelSize(book, t.aSide, t.aPrice) });
+    }
+    if (changes.length) this.emit('levels', book, changes);
+  }
+
+  /** Aggregated levels of one token: bids best-last ascending, asks best-last descending. */
+  tokenBook(tokenId: string): { bids: [number, number][]; asks: [number, number][] } | null {
+    const t = this.tokens.get(tokenId);
+    if (!t) return null;
+    const book = this.books.get(t.market.conditionId)!;
+    const agg = (list: Order[]) => {
+      const mp = new Map<number, number>();
+      for (const o of list) mp.set(o.aPrice, (mp.get(o.aPrice) ?? 0) + o.original - o.matched);
+      return [...mp.entries()];
+    };
+    let bids = agg(book.bids);
+    let asks = agg(book.asks);
+    if (t.outcome === 1) {
+      const nb = asks.map(([p, s]) => [MICRO - p, s] as [number, number]);
+      asks = bids.map(([p, s]) => [MICRO - p, s] as [number, number]);
+      bids = nb;
+    }
+    bids.sort((a, b) => a[0] - b[0]);
+    asks.sort((a, b) => b[0] - a[0]);
+    return { bids, asks };
+  }
+
+  lastTradePrice(tokenId: string): number | null {
+    const t = this.tokens.get(tokenId);
+    if (!t) return null;
+    const lt = this.books.get(t.market.conditionId)!.lastTrade;
+    if (lt === null) return null;
+    return t.outcome === 0 ? lt : MICRO - lt;
+  }
+
+  setTickSize(m: Market, tick: string): void {
+    const book = this.books.get(m.conditionId)!;
+    const old = m.tickSize;
+    m.tickSize = tick;
+    book.tick = toMicro(tick);
+    this.emit('tick', m, old, tick);
+  }
+}

@@ -1,0 +1,163 @@
+// A small router over node's http server, with per-route fault injection so tests can make
+// any endpoint answer 403 or 5xx, never answer, answer slowly or drop the connection.
+import http from 'node:http';
+import type { AddressInfo } from 'node:net';
+
+export interface Ctx {
+  method: string;
+  path: string;
+  query: URLSearchParams;
+  headers: http.IncomingHttpHeaders;
+  body: string;
+  params: string[];
+  json(): any;
+}
+
+export interface Reply {
+  status?: number;
+  body?: unknown;
+  headers?: Record<string, string>;
+  raw?: boolean;
+}
+
+export type Handler = (ctx: Ctx) => Reply | Promise<Reply>;
+
+export interface Fault {
+  service: string;
+  method?: string;
+  /** A path prefix, or a regular expression when written /…/. */
+  path: string;
+  kind: 'status' | 'hang' | 'slow' | 'drop' | 'ws-never-open' | 'ws-drop' | 'ws-silent';
+  status?: number;
+  body?: unknown;
+  delayMs?: number;
+  /** How many requests it hits; unlimited when absent. */
+  times?: number;
+}
+
+export class FaultTable {
+  private faults: Fault[] = [];
+
+  add(f: Fault): void {
+    this.faults.push({ ...f });
+  }
+
+  clear(): void {
+    this.faults = [];
+  }
+
+  list(): Fault[] {
+    return this.faults;
+  }
+
+  /** Finds (and consumes one use of) the first fault for this request. */
+  take(service: string, method: string, path: string, ws = false): Fault | null {
+    for (let i = 0; i < this.faults.length; i++) {
+      const f = this.faults[i];
+      if (f.service !== service) continue;
+      if (ws !== f.kind.startsWith('ws-')) continue;
+      if (f.method && f.method.toUpperCase() !== method) continue;
+      const re = f.path.length > 2 && f.path.startsWith('/') && f.path.endsWith('/') && f.path !== '/' ? new RegExp(f.path.slice(1, -1)) : null;
+      if (re ? !re.test(path) : !path.startsWith(f.path)) continue;
+      if (f.times !== undefined) {
+        f.times--;
+        if (f.times <= 0) this.faults.splice(i, 1);
+      }
+      return f;
+    }
+    return null;
+  }
+}
+
+interface Route {
+  method: string;
+  re: RegExp;
+  handler: Handler;
+}
+
+export class Router {
+  private routes: Route[] = [];
+
+  constructor(
+    readonly service: string,
+    private faults: FaultTable,
+    private prefix = '',
+  ) {}
+
+  on(method: string, pattern: string | RegExp, handler: Handler): this {
+    const re = typeof pattern === 'string' ? new RegExp('^' + this.prefix + pattern.replace(/\{[^}]+\}/g, '([^/]+)') + '$') : pattern;
+    this.routes.push({ method, re, handler });
+    return this;
+  }
+
+  async handle(req: http.IncomingMessage, res: http.ServerResponse): Promise<void> {
+    const url = new URL(req.url ?? '/', 'http://localhost');
+    const method = (req.method ?? 'GET').toUpperCase();
+    const chunks: Buffer[] = [];
+    for await (const c of req) chunks.push(c as Buffer);
+    const body = Buffer.concat(chunks).toString('utf8');
+    const fault = this.faults.take(this.service, method, url.pathname);
+    if (fault) {
+      if (fault.kind === 'hang') return; // the socket stays open until the client gives up
+      if (fault.kind === 'drop') {
+        req.socket.destroy();
+        return;
+      }
+      if (fault.kind === 'slow') await new Promise((r) => setTimeout(r, fault.delayMs ?? 3000));
+      if (fault.kind === 'status') {
+        send(res, { status: fault.status ?? 500, body: fault.body ?? { error: http.STATUS_CODES[fault.status ?? 500] } });
+        return;
+      }
+    }
+    const reply = await this.dispatch({ method, path: url.pathname, query: url.searchParams, headers: req.headers, body });
+    send(res, reply);
+  }
+
+  /** Runs a request without a socket (the relay forwards signed envelopes this way). */
+  async dispatch(r: { method: string; path: string; query: URLSearchParams; headers: http.IncomingHttpHeaders; body: string }): Promise<Reply> {
+    for (const route of this.routes) {
+      if (route.method !== r.method && !(route.method === 'GET' && r.method === 'HEAD')) continue;
+      const mt = route.re.exec(r.path);
+      if (!mt) continue;
+      const ctx: Ctx = {
+        ...r,
+        params: mt.slice(1).map(decodeURIComponent),
+        json() {
+          if (!r.body) return {};
+          return JSON.parse(r.body);
+        },
+      };
+      try {
+        return await route.handler(ctx);
+      } catch (e) {
+        if (e instanceof SyntaxError) return { status: 400, body: { error: 'Invalid payload' } };
+        return { status: 500, body: { error: String((e as Error).message ?? e) } };
+      }
+    }
+    return { status: 404, body: { error: 'not found' } };
+  }
+}
+
+export function send(res: http.ServerResponse, r: Reply): void {
+  if (res.headersSent || res.destroyed) return;
+  const status = r.status ?? 200;
+  const headers: Record<string, string> = { 'access-control-allow-origin': '*', ...(r.headers ?? {}) };
+  let text = '';
+  if (status !== 304 && r.body !== undefined) {
+    if (typeof r.body === 'string' && r.raw) text = r.body;
+    else {
+      text = JSON.stringify(r.body);
+      headers['content-type'] ??= 'application/json';
+    }
+  }
+  res.writeHead(status, headers);
+  res.end(text);
+}
+
+export async function listen(server: http.Server): Promise<number> {
+  await new Promise<void>((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => resolve());
+  });
+  return (server.address() as AddressInfo).port;
+}

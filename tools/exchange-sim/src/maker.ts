@@ -1,0 +1,128 @@
+// A market maker that keeps every book quoted around a drifting fair price, and a flow
+// trader that now and then takes liquidity so trades print and screens look alive.
+import { Account, Exchange, MICRO, Order } from './exchange.js';
+import type { Market } from './catalogue.js';
+import { Rng } from './rng.js';
+
+const LEVELS = 5;
+
+export class MarketMaker {
+  readonly quoter: Account;
+  readonly flow: Account;
+  private rng: Rng;
+  private fair = new Map<string, number>();
+  private timer: NodeJS.Timeout | null = null;
+  running = false;
+
+  constructor(
+    private ex: Exchange,
+    seed: number,
+  ) {
+    this.rng = new Rng(seed ^ 0x3a3a);
+    const rich = 10_000_000 * MICRO;
+    this.quoter = ex.addAccount({ signer: '0x00000000000000000000000000000000000a11ce', internal: true, collateral: rich });
+    this.flow = ex.addAccount({ signer: '0x0000000000000000000000000000000000000f10', internal: true, collateral: rich });
+    for (const m of ex.catalogue.markets) {
+      for (const t of m.tokens) {
+        this.quoter.positions.set(t, rich);
+        this.flow.positions.set(t, rich);
+      }
+    }
+  }
+
+  private tick(m: Market): number {
+    return this.ex.books.get(m.conditionId)!.tick;
+  }
+
+  private snap(m: Market, p: number): number {
+    const t = this.tick(m);
+    return Math.min(MICRO - 2 * t, Math.max(2 * t, Math.round(p / t) * t));
+  }
+
+  private quote(m: Market, aSide: 'bid' | 'ask', aPrice: number): void {
+    if (aPrice <= 0 || aPrice >= MICRO) return;
+    const size = this.rng.int(2, 80) * 5 * MICRO;
+    this.ex.place(this.quoter, {
+      market: m,
+      tokenId: m.tokens[0],
+      side: aSide === 'bid' ? 'BUY' : 'SELL',
+      price: aPrice,
+      size,
+    });
+  }
+
+  /** Quotes every market around its starting fair price. */
+  seedBooks(): void {
+    for (const m of this.ex.catalogue.markets) {
+      const f = this.snap(m, Math.round(m.fair * MICRO));
+      this.fair.set(m.conditionId, f);
+      const step = Math.max(this.tick(m), 10_000);
+      for (let k = 0; k < LEVELS; k++) {
+        this.quote(m, 'bid', this.snap(m, f - step * (k + 1)));
+        this.quote(m, 'ask', this.snap(m, f + step * (k + 1)));
+      }
+    }
+  }
+
+  /** One move of activity: drift, re-quote, and sometimes a trade. */
+  step(): void {
+    const markets = this.ex.catalogue.markets.filter((m) => m.acceptingOrders);
+    if (!markets.length || this.ex.down) return;
+    const m = this.rng.pick(markets);
+    const book = this.ex.books.get(m.conditionId)!;
+    const t = this.tick(m);
+    const step = Math.max(t, 10_000);
+    let f = this.fair.get(m.conditionId) ?? this.snap(m, 500_000);
+    f = this.snap(m, f + (this.rng.int(-1, 1) * step) / (t < 10_000 ? 1 : 1));
+    this.fair.set(m.conditionId, f);
+    const roll = this.rng.next();
+    if (roll < 0.35) {
+      // Flow takes the best level on one side.
+      const buy = this.rng.next() < 0.5;
+      const opp = buy ? book.asks : book.bids;
+      const best = opp.find((o) => o.account !== this.flow);
+      if (best) {
+        const size = Math.min(best.original - best.matched, this.rng.int(1, 10) * 5 * MICRO);
+        if (size >= m.minOrderSize * MICRO) {
+          this.ex.place(this.flow, { market: m, tokenId: m.tokens[0], side: buy ? 'BUY' : 'SELL', price: best.aPrice, size });
+        }
+      }
+    } else {
+      // Pull one quote that strayed from fair and put a fresh one nearer.
+      const mine = this.ex.catalogue && this.quoterOrders(m);
+      if (mine.length > 2 * LEVELS + 2 || (mine.length && this.rng.next() < 0.5)) {
+        const far = mine.reduce((a, b) => (Math.abs(a.aPrice - f) > Math.abs(b.aPrice - f) ? a : b));
+        this.ex.cancel(this.quoter, far.id);
+      }
+    }
+    // Keep both sides quoted without crossing the flow's resting orders.
+    const bestAsk = book.asks[0]?.aPrice ?? MICRO;
+    const bestBid = book.bids[0]?.aPrice ?? 0;
+    if (book.bids.length < LEVELS) {
+      const p = this.snap(m, Math.min(f - step * this.rng.int(1, LEVELS), bestAsk - t));
+      if (p < bestAsk) this.quote(m, 'bid', p);
+    }
+    if (book.asks.length < LEVELS) {
+      const p = this.snap(m, Math.max(f + step * this.rng.int(1, LEVELS), bestBid + t));
+      if (p > bestBid) this.quote(m, 'ask', p);
+    }
+  }
+
+  private quoterOrders(m: Market): Order[] {
+    const book = this.ex.books.get(m.conditionId)!;
+    return [...book.bids, ...book.asks].filter((o) => o.account === this.quoter);
+  }
+
+  start(intervalMs = 400): void {
+    this.stop();
+    this.running = true;
+    this.timer = setInterval(() => this.step(), intervalMs);
+    this.timer.unref();
+  }
+
+  stop(): void {
+    if (this.timer) clearInterval(this.timer);
+    this.timer = null;
+    this.running = false;
+  }
+}

@@ -1,0 +1,184 @@
+// One simulator instance: the exchange, its services on their own loopback ports, the
+// relay server, the market maker and the control API.
+import http from 'node:http';
+import { Wallet } from 'ethers';
+import { Account, Exchange, MICRO } from './exchange.js';
+import { FaultTable, Router, listen } from './http.js';
+import { clobRoutes } from './clob.js';
+import { dataRoutes } from './data.js';
+import { gammaRoutes } from './gamma.js';
+import { statusRoutes } from './status.js';
+import { relayRoutes, Relayer } from './relay.js';
+import { controlRoutes } from './control.js';
+import { Streams } from './streams.js';
+import { MarketMaker } from './maker.js';
+import { AuthOptions } from './auth.js';
+
+export interface Urls {
+  clob: string;
+  clobWs: string;
+  data: string;
+  gamma: string;
+  status: string;
+  relay: string;
+  relayWs: string;
+  control: string;
+}
+
+export interface StatusPage {
+  status: string;
+  incidents: { name: string; impact: string }[];
+}
+
+export interface SimOptions {
+  seed: number;
+  /** Start the market maker's timer (tests usually step it by hand). */
+  activity?: boolean;
+  activityMs?: number;
+}
+
+export class Sim {
+  ex!: Exchange;
+  readonly faults = new FaultTable();
+  seed: number;
+  clockOffsetSec = 0;
+  maxSkewSec = 300;
+  ordersPageSize = 100;
+  relayAccount: Account | null = null;
+  statusPage: StatusPage = { status: 'UP', incidents: [] };
+  catalogueParts = 3;
+  catalogueGeneration = 1;
+  assignment: { nome: string; api: string; fixo: boolean } | null = null;
+  readonly nicknames = new Map<string, string | null>();
+  readonly tickets = new Map<string, Account>();
+  relayer!: Relayer;
+  maker!: MarketMaker;
+  streams!: Streams;
+  urls!: Urls;
+  private servers: http.Server[] = [];
+  readonly routers: Record<string, Router> = {};
+
+  constructor(opts: SimOptions) {
+    this.seed = opts.seed;
+    this.reset(opts.seed);
+  }
+
+  nowSec(): number {
+    return Math.floor(Date.now() / 1000) + this.clockOffsetSec;
+  }
+
+  get auth(): AuthOptions {
+    return { maxSkewSec: this.maxSkewSec, nowSec: () => this.nowSec() };
+  }
+
+  /** Fresh exchange and catalogue for a seed; accounts, orders and faults are dropped. */
+  reset(seed: number, withMaker = true): void {
+    const running = this.maker?.running ?? false;
+    this.maker?.stop();
+    this.ex?.stop();
+    this.ex?.removeAllListeners();
+    this.seed = seed;
+    this.ex = new Exchange(seed);
+    this.relayAccount = null;
+    this.tickets.clear();
+    this.nicknames.clear();
+    this.faults.clear();
+    this.catalogueGeneration++;
+    this.relayer = new Relayer(this);
+    this.maker = new MarketMaker(this.ex, seed);
+    if (withMaker) this.maker.seedBooks();
+    this.streams?.attach(this.ex);
+    if (running) this.maker.start();
+  }
+
+  /** Creates (or updates) a funded trading account; makes a key when none is given. */
+  createAccount(a: {
+    privateKey?: string;
+    signer?: string;
+    funder?: string;
+    signatureType?: number;
+    collateral?: number;
+    positions?: Record<string, number>;
+    deployed?: boolean;
+    apiKey?: boolean;
+  }) {
+    let privateKey = a.privateKey;
+    let signer = a.signer;
+    if (!signer) {
+      privateKey ??= '0x' + this.ex.rng.hex(64);
+      signer = new Wallet(privateKey).address;
+    }
+    const sigType = a.signatureType ?? 0;
+    let funder = a.funder;
+    if (!funder) funder = sigType === 0 ? signer : '0x' + this.ex.rng.hex(40);
+    const acct = this.ex.addAccount({ signer, funder, signatureType: sigType, deployed: a.deployed });
+    const pos: Record<string, number> = {};
+    for (const [t, n] of Object.entries(a.positions ?? {})) pos[t] = Math.round(n * MICRO);
+    this.ex.fund(acct, Math.round((a.collateral ?? 0) * MICRO), pos);
+    const cred = a.apiKey ? (acct.apiKeys[0] ?? this.ex.createApiKey(acct, '0')) : null;
+    return { acct, privateKey, cred };
+  }
+
+  async start(opts: SimOptions): Promise<Urls> {
+    this.streams = new Streams(this);
+    this.streams.attach(this.ex);
+    const mk = (name: string, prefix = '') => {
+      const r = new Router(name, this.faults, prefix);
+      this.routers[name] = r;
+      return r;
+    };
+    const clob = clobRoutes(this, mk('clob'));
+    const data = dataRoutes(this, mk('data'));
+    const gamma = gammaRoutes(this, mk('gamma'));
+    const status = statusRoutes(this, mk('status'));
+    const relay = relayRoutes(this, mk('relay'));
+    const control = controlRoutes(this, mk('control'));
+    const ports: number[] = [];
+    for (const [name, r] of [
+      ['clob', clob],
+      ['data', data],
+      ['gamma', gamma],
+      ['status', status],
+      ['relay', relay],
+      ['control', control],
+    ] as const) {
+      const srv = http.createServer((req, res) => {
+        r.handle(req, res).catch(() => res.destroy());
+      });
+      srv.keepAliveTimeout = 1000;
+      if (name === 'clob' || name === 'relay') this.streams.serve(srv, name);
+      this.servers.push(srv);
+      ports.push(await listen(srv));
+    }
+    const [pc, pd, pg, ps, pr, pk] = ports;
+    const h = '127.0.0.1';
+    this.urls = {
+      clob: `http://${h}:${pc}`,
+      clobWs: `ws://${h}:${pc}`,
+      data: `http://${h}:${pd}`,
+      gamma: `http://${h}:${pg}`,
+      status: `http://${h}:${ps}/summary.json`,
+      relay: `http://${h}:${pr}/api`,
+      relayWs: `ws://${h}:${pr}`,
+      control: `http://${h}:${pk}`,
+    };
+    if (opts.activity) this.maker.start(opts.activityMs);
+    return this.urls;
+  }
+
+  async stop(): Promise<void> {
+    this.maker.stop();
+    this.ex.stop();
+    this.relayer.stop();
+    this.streams?.close();
+    await Promise.all(
+      this.servers.map(
+        (s) =>
+          new Promise<void>((r) => {
+            s.close(() => r());
+            s.closeAllConnections();
+          }),
+      ),
+    );
+  }
+}

@@ -1,0 +1,104 @@
+// Wire forms of orders, trades and books, as Polymarket writes them.
+import { Account, Exchange, MICRO, Order, Trade, fmt } from './exchange.js';
+
+const sec = (ms: number) => String(Math.floor(ms / 1000));
+
+export function orderRecord(o: Order) {
+  return {
+    id: o.id,
+    status: o.status,
+    owner: o.owner,
+    maker_address: o.account.funder,
+    market: o.market.conditionId,
+    asset_id: o.tokenId,
+    side: o.side,
+    original_size: fmt(o.original),
+    size_matched: fmt(o.matched),
+    price: fmt(o.price),
+    outcome: o.market.outcomes[o.outcome],
+    expiration: o.expiration,
+    order_type: o.orderType,
+    associate_trades: [...o.trades],
+    created_at: Math.floor(o.createdAt / 1000),
+  };
+}
+
+export function orderEvent(o: Order, type: string) {
+  return {
+    event_type: 'order',
+    type,
+    ...orderRecord(o),
+    order_owner: o.owner,
+    timestamp: sec(Date.now()),
+  };
+}
+
+export function tradeEvent(t: Trade, acct: Account) {
+  const taker = t.takerOrder;
+  return {
+    event_type: 'trade',
+    type: 'TRADE',
+    id: t.id,
+    taker_order_id: taker.id,
+    market: t.market.conditionId,
+    asset_id: taker.tokenId,
+    side: t.side,
+    size: fmt(t.size),
+    price: fmt(t.price),
+    fee_rate_bps: '0',
+    status: t.status,
+    match_time: sec(t.matchTime),
+    last_update: sec(t.lastUpdate),
+    timestamp: sec(t.lastUpdate),
+    outcome: t.market.outcomes[taker.outcome],
+    owner: taker.owner,
+    trade_owner: acct.apiKeys[0]?.key ?? acct.id,
+    maker_address: taker.account.funder,
+    transaction_hash: t.txHash,
+    bucket_index: 0,
+    trader_side: taker.account === acct ? 'TAKER' : 'MAKER',
+    maker_orders: t.makers.map((mk) => ({
+      order_id: mk.order.id,
+      owner: mk.order.owner,
+      maker_address: mk.order.account.funder,
+      matched_amount: fmt(mk.matched),
+      price: fmt(mk.price),
+      fee_rate_bps: '0',
+      asset_id: mk.order.tokenId,
+      outcome: mk.order.market.outcomes[mk.order.outcome],
+      side: mk.order.side,
+    })),
+  };
+}
+
+/** Accounts that hear about a trade: its taker and every maker. */
+export function tradeAccounts(t: Trade): Account[] {
+  const set = new Set<Account>([t.takerOrder.account]);
+  for (const mk of t.makers) set.add(mk.order.account);
+  return [...set];
+}
+
+export function levels(list: [number, number][]) {
+  return list.map(([p, s]) => ({ price: fmt(p), size: fmt(s) }));
+}
+
+export function bookSnapshot(ex: Exchange, tokenId: string) {
+  const t = ex.tokens.get(tokenId);
+  const b = ex.tokenBook(tokenId);
+  if (!t || !b) return null;
+  const ltp = ex.lastTradePrice(tokenId);
+  return {
+    market: t.market.conditionId,
+    asset_id: tokenId,
+    timestamp: String(Date.now()),
+    hash: '0x' + ex.rng.hex(40),
+    bids: levels(b.bids),
+    asks: levels(b.asks),
+    min_order_size: String(t.market.minOrderSize),
+    tick_size: t.market.tickSize,
+    neg_risk: t.market.negRisk,
+    last_trade_price: ltp === null ? '' : fmt(ltp),
+  };
+}
+
+export const ONE = MICRO;
