@@ -1,0 +1,65 @@
+#include "foundation/view_context.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/fake_runtime.h"
+
+namespace quorvane::foundation {
+namespace {
+
+using bridge::json;
+
+struct Sink : bridge::ViewSink {
+  std::vector<json> pushes;
+  void push(std::string message) override { pushes.push_back(json::parse(message)); }
+};
+
+struct ViewContextTest : ::testing::Test {
+  runtime::FakeRuntime rt;
+  Services services{rt};
+  Sink sink;
+
+  json call(ViewContext& view, const std::string& cmd) {
+    std::vector<std::string> replies;
+    view.commands().dispatch(view.call_context(), json{{"id", 1}, {"cmd", cmd}}.dump(),
+                             [&](std::string r) { replies.push_back(std::move(r)); });
+    EXPECT_EQ(replies.size(), 1u);
+    return replies.empty() ? json() : json::parse(replies[0]);
+  }
+};
+
+TEST_F(ViewContextTest, AnswersWithItsOwnLabelAndVersionUnderThePermissionSet) {
+  ViewContext main_view(services, "main", "/", sink);
+  ViewContext ladder(services, "ladder-abc-0xyz", "/ladder?token=1&popup=true", sink);
+  ViewContext stray(services, "other", "/", sink);
+
+  EXPECT_EQ(call(main_view, "window_label").at("ok"), "main");
+  EXPECT_EQ(call(ladder, "window_label").at("ok"), "ladder-abc-0xyz");
+  EXPECT_EQ(call(ladder, "app_version").at("ok"), QV_VERSION);
+  EXPECT_EQ(call(stray, "app_version").value("err", ""),
+            "command app_version not allowed by the access-control list of window other");
+  EXPECT_EQ(call(stray, "window_label").at("ok"), "other") << "a view's own command";
+}
+
+TEST_F(ViewContextTest, EveryPageLoadReceivesTheFullStateAgain) {
+  ViewContext view(services, "ladder-1", "/ladder?token=1&popup=true", sink);
+  view.publisher().publish("book", {{"bids", json::array()}});
+  rt.advance(bridge::TopicPublisher::kFrameMs);
+  ASSERT_EQ(sink.pushes.size(), 1u);
+
+  // The page reloads: it starts empty and says when its dispatcher is in place.
+  sink.pushes.clear();
+  EXPECT_TRUE(call(view, "view_ready").contains("ok"));
+  EXPECT_TRUE(view.started());
+  std::vector<std::string> topics;
+  for (const auto& p : sink.pushes) topics.push_back(p.at("topic"));
+  EXPECT_EQ(topics, (std::vector<std::string>{"book", "view"}));
+  EXPECT_EQ(view.publisher().current("view"),
+            json({{"label", "ladder-1"}, {"url", "/ladder?token=1&popup=true"}}));
+}
+
+}  // namespace
+}  // namespace quorvane::foundation
