@@ -1,7 +1,7 @@
 // Test helpers. Everything here signs with ethers and node's crypto directly, never with
 // the simulator's own checking code, so a test fails when either side drifts.
 import { createHmac } from 'node:crypto';
-import { Wallet, TypedDataEncoder, getBytes, toUtf8Bytes, concat, hexlify } from 'ethers';
+import { BaseWallet, TypedDataEncoder, getBytes, toUtf8Bytes, concat, hexlify } from 'ethers';
 import WebSocket from 'ws';
 import { Sim, Urls } from '../src/sim.js';
 import type { Market } from '../src/catalogue.js';
@@ -40,7 +40,7 @@ export function nowSec(): number {
   return Math.floor(Date.now() / 1000);
 }
 
-export async function l1Headers(w: Wallet, ts = nowSec(), nonce = 0, claimed = w.address): Promise<Record<string, string>> {
+export async function l1Headers(w: BaseWallet, ts = nowSec(), nonce = 0, claimed = w.address): Promise<Record<string, string>> {
   const sig = await w.signTypedData(
     { name: 'ClobAuthDomain', version: '1', chainId: 137 },
     {
@@ -103,7 +103,7 @@ export function amounts(side: 'BUY' | 'SELL', price: number, size: number): { ma
 }
 
 /** Builds and signs an exchange order the way the client does, with ethers. */
-export async function signOrder(w: Wallet, r: OrderReq) {
+export async function signOrder(w: BaseWallet, r: OrderReq) {
   const m = r.market;
   const sigType = r.signatureType ?? 0;
   const maker = sigType === 0 ? w.address : r.funder!;
@@ -183,12 +183,12 @@ export async function call(
 }
 
 /** Posts a signed order straight to the CLOB with level-2 headers. */
-export async function postOrder(urls: Urls, w: Wallet, c: Creds, order: object) {
+export async function postOrder(urls: Urls, w: BaseWallet, c: Creds, order: object) {
   const body = orderBody(order, c.key);
   return call(urls.clob + '/order', { method: 'POST', headers: l2Headers(c, w.address, 'POST', '/order', body), body });
 }
 
-export async function signedGet(urls: Urls, w: Wallet, c: Creds, pathWithQuery: string) {
+export async function signedGet(urls: Urls, w: BaseWallet, c: Creds, pathWithQuery: string) {
   const path = pathWithQuery.split('?')[0];
   return call(urls.clob + pathWithQuery, { headers: l2Headers(c, w.address, 'GET', path) });
 }
