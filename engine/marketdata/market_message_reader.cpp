@@ -1,6 +1,8 @@
 #include "marketdata/market_message_reader.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace quorvane::marketdata {
@@ -99,6 +101,25 @@ void unescape(std::string_view raw, std::string& out) {
   }
 }
 
+/// Bytes that end a run of plain string characters: the quote, the backslash, controls.
+constexpr auto kStringStop = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}();
+
+/// Whether 8 bytes may hold a quote, a backslash or a control byte (false positives are
+/// fine: the byte loop decides).
+inline bool may_stop(std::uint64_t v) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const std::uint64_t q = v ^ (ones * '"');
+  const std::uint64_t b = v ^ (ones * '\\');
+  return (((q - ones) & ~q) | ((b - ones) & ~b) | ((v - ones * 0x20) & ~v)) & highs;
+}
+
 class Cursor {
  public:
   explicit Cursor(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
@@ -129,6 +150,15 @@ class Cursor {
     const char* start = p_;
     escaped = false;
     while (p_ < end_) {
+      // Plain characters are the bulk of every message: skip them in a tight loop.
+      while (end_ - p_ >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p_, 8);
+        if (may_stop(v)) break;
+        p_ += 8;
+      }
+      while (p_ < end_ && !kStringStop[static_cast<unsigned char>(*p_)]) ++p_;
+      if (p_ >= end_) return false;
       unsigned char c = static_cast<unsigned char>(*p_);
       if (c == '"') {
         raw = std::string_view(start, static_cast<std::size_t>(p_ - start));
