@@ -31,6 +31,7 @@ export interface Account {
   positions: Map<string, number>;
   apiKeys: ApiKey[];
   deployed: boolean;
+  /** Approvals of the newer exchange (collateral, positions) and of the merge adapters. */
   approvals: { collateral: boolean; positions: boolean; adapter: boolean };
   relayerNonce: number;
   internal: boolean;
@@ -215,7 +216,7 @@ export class Exchange extends EventEmitter {
         positions: new Map(),
         apiKeys: [],
         deployed: a.deployed ?? true,
-        approvals: { collateral: true, positions: true, adapter: false },
+        approvals: { collateral: false, positions: false, adapter: false },
         relayerNonce: 0,
         internal: a.internal ?? false,
         orders: [],
