@@ -1,7 +1,7 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Wallet } from 'ethers';
-import { startSim, l1Headers, l2Headers, call, nowSec, Creds } from './helpers.js';
+import { startSim, l1Headers, l2Headers, call, nowSec, Creds, newWallet } from './helpers.js';
 import type { Sim, Urls } from '../src/sim.js';
 
 let sim: Sim;
@@ -14,7 +14,7 @@ describe('level-1 authentication and credentials', () => {
   after(() => sim.stop());
 
   it('creates a key once, then derives the same key', async () => {
-    const w = Wallet.createRandom();
+    const w = newWallet();
     const created = await call(urls.clob + '/auth/api-key', { method: 'POST', headers: await l1Headers(w) });
     assert.equal(created.status, 200);
     assert.match(created.body.apiKey, /^[0-9a-f-]{36}$/);
@@ -26,8 +26,8 @@ describe('level-1 authentication and credentials', () => {
   });
 
   it('refuses headers that do not prove the claimed address', async () => {
-    const w = Wallet.createRandom();
-    const other = Wallet.createRandom();
+    const w = newWallet();
+    const other = newWallet();
     const cases: [string, () => Promise<Record<string, string>>][] = [
       ['signed by another key', () => l1Headers(other, nowSec(), 0, w.address)],
       ['stale timestamp', () => l1Headers(w, nowSec() - 3600)],
@@ -45,7 +45,7 @@ describe('level-1 authentication and credentials', () => {
   it('follows the server clock, so a client that learned the offset passes', async () => {
     sim.clockOffsetSec = -600;
     try {
-      const w = Wallet.createRandom();
+      const w = newWallet();
       const server = Number((await call(urls.clob + '/time')).body);
       assert.ok(Math.abs(server - (nowSec() - 600)) <= 1);
       assert.equal((await call(urls.clob + '/auth/api-key', { method: 'POST', headers: await l1Headers(w) })).status, 401);
@@ -56,7 +56,7 @@ describe('level-1 authentication and credentials', () => {
   });
 
   it('derives through the relay with create, then derive', async () => {
-    const w = Wallet.createRandom();
+    const w = newWallet();
     const derive = async (mode: string) =>
       call(urls.relay + '/auth/derive-l2', {
         method: 'POST',
@@ -77,7 +77,7 @@ describe('level-2 authentication', () => {
   let c: Creds;
   before(async () => {
     ({ sim, urls } = await startSim(6));
-    w = new Wallet(Wallet.createRandom().privateKey);
+    w = newWallet();
     const { cred } = sim.createAccount({ privateKey: w.privateKey, collateral: 42, apiKey: true });
     c = { key: cred!.key, secret: cred!.secret, passphrase: cred!.passphrase };
   });
@@ -90,7 +90,7 @@ describe('level-2 authentication', () => {
     assert.equal(good.status, 200);
     assert.equal(good.body.balance, '42000000');
 
-    const otherKey = Wallet.createRandom().address;
+    const otherKey = newWallet().address;
     const cases: [string, Record<string, string>][] = [
       ['wrong secret', l2Headers({ ...c, secret: Buffer.alloc(32, 7).toString('base64url') }, w.address, 'GET', path)],
       ['wrong passphrase', { ...l2Headers(c, w.address, 'GET', path), POLY_PASSPHRASE: 'x' }],

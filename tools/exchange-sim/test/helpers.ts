@@ -1,7 +1,7 @@
 // Test helpers. Everything here signs with ethers and node's crypto directly, never with
 // the simulator's own checking code, so a test fails when either side drifts.
 import { createHmac } from 'node:crypto';
-import { BaseWallet, TypedDataEncoder, getBytes, toUtf8Bytes, concat, hexlify } from 'ethers';
+import { BaseWallet, Wallet, TypedDataEncoder, getBytes, toUtf8Bytes, concat, hexlify, randomBytes } from 'ethers';
 import WebSocket from 'ws';
 import { Sim, Urls } from '../src/sim.js';
 import type { Market } from '../src/catalogue.js';
@@ -255,3 +255,8 @@ export class Inbox {
 }
 
 export { getBytes };
+
+/** A fresh random key (without the mnemonic derivation that createRandom pays for). */
+export function newWallet(): Wallet {
+  return new Wallet(hexlify(randomBytes(32)));
+}

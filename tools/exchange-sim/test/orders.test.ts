@@ -1,7 +1,7 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Wallet } from 'ethers';
-import { startSim, signOrder, postOrder, signedGet, Creds, call, l2Headers, orderBody, EXCHANGES } from './helpers.js';
+import { startSim, signOrder, postOrder, signedGet, Creds, call, l2Headers, orderBody, EXCHANGES, newWallet } from './helpers.js';
 import type { Sim, Urls } from '../src/sim.js';
 import type { Market } from '../src/catalogue.js';
 
@@ -9,8 +9,8 @@ let sim: Sim;
 let urls: Urls;
 
 function trader(opts: { collateral?: number; signatureType?: number; positions?: Record<string, number> } = {}) {
-  const w = Wallet.createRandom();
-  const funder = opts.signatureType ? Wallet.createRandom().address : undefined;
+  const w = newWallet();
+  const funder = opts.signatureType ? newWallet().address : undefined;
   const { acct, cred } = sim.createAccount({
     privateKey: w.privateKey,
     signatureType: opts.signatureType ?? 0,
@@ -20,7 +20,7 @@ function trader(opts: { collateral?: number; signatureType?: number; positions?:
     apiKey: true,
   });
   const c: Creds = { key: cred!.key, secret: cred!.secret, passphrase: cred!.passphrase };
-  return { w: new Wallet(w.privateKey), c, acct, funder: acct.funder };
+  return { w: w, c, acct, funder: acct.funder };
 }
 
 function market(pred: (m: Market) => boolean): Market {
@@ -124,7 +124,7 @@ describe('signed orders', () => {
     const m = stdMarket();
     const neg = market((x) => x.negRisk && x.version === 'v1');
     const t = trader();
-    const other = Wallet.createRandom();
+    const other = newWallet();
     const cases: [string, () => Promise<object>, RegExp][] = [
       [
         'amount changed after signing',
@@ -133,7 +133,7 @@ describe('signed orders', () => {
       ],
       [
         'signed by another key',
-        async () => ({ ...(await signOrder(new Wallet(other.privateKey), { market: m, side: 'BUY', price: 0.3, size: 10 })), maker: t.w.address, signer: t.w.address }),
+        async () => ({ ...(await signOrder(other, { market: m, side: 'BUY', price: 0.3, size: 10 })), maker: t.w.address, signer: t.w.address }),
         /invalid signature/,
       ],
       ['wrong domain version', () => signOrder(t.w, { market: m, side: 'BUY', price: 0.3, size: 10, domainVersion: '3' }), /invalid signature/],
@@ -151,7 +151,7 @@ describe('signed orders', () => {
         },
         /invalid signature/,
       ],
-      ['signer that is not the key of the credentials', () => signOrder(new Wallet(other.privateKey), { market: m, side: 'BUY', price: 0.3, size: 10 }), /signer address has to be/],
+      ['signer that is not the key of the credentials', () => signOrder(other, { market: m, side: 'BUY', price: 0.3, size: 10 }), /signer address has to be/],
     ];
     for (const [name, make, want] of cases) {
       const o: any = await make();

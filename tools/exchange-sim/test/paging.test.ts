@@ -1,7 +1,7 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Wallet } from 'ethers';
-import { startSim, signOrder, postOrder, signedGet, call, Creds } from './helpers.js';
+import { startSim, signOrder, postOrder, signedGet, call, Creds, newWallet } from './helpers.js';
 import type { Sim, Urls } from '../src/sim.js';
 
 let sim: Sim;
@@ -15,7 +15,7 @@ describe('paging', () => {
   after(() => sim.stop());
 
   it('pages open orders by next_cursor and ends with "LTE="', async () => {
-    const w = new Wallet(Wallet.createRandom().privateKey);
+    const w = newWallet();
     const { cred } = sim.createAccount({ privateKey: w.privateKey, collateral: 500, apiKey: true });
     const c: Creds = { key: cred!.key, secret: cred!.secret, passphrase: cred!.passphrase };
     const m = sim.ex.catalogue.markets[0];

@@ -1,7 +1,7 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Interface, Wallet } from 'ethers';
-import { startSim, signOrder, call, Inbox, l2Headers, orderBody } from './helpers.js';
+import { startSim, signOrder, call, Inbox, l2Headers, orderBody, newWallet } from './helpers.js';
 import type { Sim, Urls } from '../src/sim.js';
 import type { Market } from '../src/catalogue.js';
 
@@ -54,11 +54,11 @@ describe('relay server', () => {
   after(() => sim.stop());
 
   it('tells the account context, signing context and fee of a market', async () => {
-    const w = Wallet.createRandom();
+    const w = newWallet();
     const { acct } = sim.createAccount({ privateKey: w.privateKey, signatureType: 2, collateral: 5 });
     const ctx = await call(`${urls.relay}/order/account-context?signer=${encodeURIComponent(w.address)}`);
     assert.deepEqual(ctx.body, { funder: acct.funder, signature_type: 2, detected: true, candidates: [acct.funder] });
-    const unknown = await call(`${urls.relay}/order/account-context?signer=${Wallet.createRandom().address}`);
+    const unknown = await call(`${urls.relay}/order/account-context?signer=${newWallet().address}`);
     assert.equal(unknown.body.detected, false);
     const v2 = sim.ex.catalogue.markets.find((x) => x.version === 'v2')!;
     const sc = await call(`${urls.relay}/order/signing-context?token_id=${v2.tokens[0]}&wallet=${acct.funder}`);
@@ -70,7 +70,7 @@ describe('relay server', () => {
   });
 
   it('places for the relay account without keys, lists and cancels its orders, and streams them by ticket', async () => {
-    const w = Wallet.createRandom();
+    const w = newWallet();
     const { acct } = sim.createAccount({ privateKey: w.privateKey, collateral: 50 });
     sim.relayAccount = acct;
     const ticket = await call(`${urls.relay}/auth/ws-ticket`, { method: 'POST', headers: json });
@@ -104,7 +104,7 @@ describe('relay server', () => {
   });
 
   it('streams the user channel with the credential sent in-band', async () => {
-    const w = new Wallet(Wallet.createRandom().privateKey);
+    const w = newWallet();
     const { cred } = sim.createAccount({ privateKey: w.privateKey, collateral: 50, apiKey: true });
     const c = { key: cred!.key, secret: cred!.secret, passphrase: cred!.passphrase };
     const ws = await Inbox.open(`${urls.relayWs}/ws/user`);
@@ -152,7 +152,7 @@ describe('relay server', () => {
   });
 
   it('merges pairs through the relayer after checking the batch signature', async () => {
-    const w = new Wallet(Wallet.createRandom().privateKey);
+    const w = newWallet();
     const { acct } = sim.createAccount({
       privateKey: w.privateKey,
       signatureType: 3,
@@ -181,7 +181,7 @@ describe('relay server', () => {
       metadata: 'Juntar 5 pares',
       depositWalletParams: { depositWallet: acct.funder, deadline: String(deadline), calls },
     });
-    const stranger = new Wallet(Wallet.createRandom().privateKey);
+    const stranger = newWallet();
     const bad = await call(`${urls.relay}/relayer/submit`, {
       method: 'POST',
       headers: json,
@@ -214,7 +214,7 @@ describe('relay server', () => {
   });
 
   it('grants the newer exchange its approvals through the relayer', async () => {
-    const w = new Wallet(Wallet.createRandom().privateKey);
+    const w = newWallet();
     const { acct } = sim.createAccount({ privateKey: w.privateKey, signatureType: 3 });
     const prep = (await call(`${urls.relay}/relayer/v2-prep?wallet=${acct.funder}&signer=${w.address}`)).body;
     assert.deepEqual([prep.colateralAprovado, prep.posicoesAprovado], [false, false]);
@@ -266,7 +266,7 @@ describe('relay server', () => {
   });
 
   it('registers a nickname only with the wallet owner signature', async () => {
-    const w = new Wallet(Wallet.createRandom().privateKey);
+    const w = newWallet();
     const { acct } = sim.createAccount({ privateKey: w.privateKey, signatureType: 1 });
     const msg = (nick: string | null) => `Quorvane bind\nwallet: ${acct.funder.toLowerCase()}\nnickname: ${nick ?? ''}`;
     const post = async (signer: Wallet, nick: string | null) =>
@@ -275,7 +275,7 @@ describe('relay server', () => {
         headers: json,
         body: JSON.stringify({ address: acct.funder, nickname: nick, signature: await signer.signMessage(msg(nick)) }),
       });
-    assert.equal((await post(new Wallet(Wallet.createRandom().privateKey), 'mallory')).status, 401);
+    assert.equal((await post(newWallet(), 'mallory')).status, 401);
     assert.equal((await post(w, 'Zé Trader')).status, 200);
     assert.equal((await call(`${urls.relay}/nickname/${acct.funder}`)).body.nickname, 'Zé Trader');
     assert.equal((await post(w, null)).status, 200);

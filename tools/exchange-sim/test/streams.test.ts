@@ -1,7 +1,7 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Wallet } from 'ethers';
-import { startSim, signOrder, postOrder, Creds, Inbox, call } from './helpers.js';
+import { startSim, signOrder, postOrder, Creds, Inbox, call, newWallet } from './helpers.js';
 import type { Sim, Urls } from '../src/sim.js';
 import type { Market } from '../src/catalogue.js';
 
@@ -9,7 +9,7 @@ let sim: Sim;
 let urls: Urls;
 
 function trader(opts: { collateral?: number; positions?: Record<string, number> } = {}) {
-  const w = new Wallet(Wallet.createRandom().privateKey);
+  const w = newWallet();
   const { acct, cred } = sim.createAccount({ privateKey: w.privateKey, collateral: opts.collateral ?? 100, positions: opts.positions, apiKey: true });
   const c: Creds = { key: cred!.key, secret: cred!.secret, passphrase: cred!.passphrase };
   return { w, c, acct };
@@ -148,7 +148,7 @@ describe('market channel', () => {
       await ws.next((x) => x === 'PONG');
 
       const bestAsk = Number(book0.asks.at(-1).price);
-      const t = new Wallet(Wallet.createRandom().privateKey);
+      const t = newWallet();
       const { cred } = sim.createAccount({ privateKey: t.privateKey, collateral: 100, apiKey: true });
       const c = { key: cred!.key, secret: cred!.secret, passphrase: cred!.passphrase };
       const res = await postOrder(urls, t, c, await signOrder(t, { market: m, side: 'BUY', price: bestAsk, size: 5 }));
