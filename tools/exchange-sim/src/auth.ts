@@ -1,7 +1,11 @@
 // Signature checks, done with ethers (an independent, widely used implementation):
 // level-1 ClobAuth headers, level-2 HMAC headers, exchange orders for versions 2 and 3
 // (with the deposit-wallet form), relayer batches and nickname messages.
-import { TypedDataEncoder, computeHmac, getAddress, getBytes, hexlify, toUtf8Bytes, verifyMessage, verifyTypedData } from 'ethers';
+// Subpath imports keep start-up short: the whole of ethers takes several times longer to load.
+import { TypedDataEncoder, verifyMessage, verifyTypedData } from 'ethers/hash';
+import { computeHmac } from 'ethers/crypto';
+import { getAddress } from 'ethers/address';
+import { getBytes, hexlify, toUtf8Bytes } from 'ethers/utils';
 import type { Account, Exchange } from './exchange.js';
 import type { Market } from './catalogue.js';
 

@@ -66,6 +66,7 @@ export class MarketMaker {
 
   /** One move of activity: drift, re-quote, and sometimes a trade. */
   step(): void {
+    this.prune();
     const markets = this.ex.catalogue.markets.filter((m) => m.acceptingOrders);
     if (!markets.length || this.ex.down) return;
     const m = this.rng.pick(markets);
@@ -105,6 +106,17 @@ export class MarketMaker {
     if (book.asks.length < LEVELS) {
       const p = this.snap(m, Math.max(f + step * this.rng.int(1, LEVELS), bestBid + t));
       if (p > bestBid) this.quote(m, 'ask', p);
+    }
+  }
+
+  /** Forgets the internal accounts' finished orders and fills so long sessions stay small. */
+  private prune(): void {
+    for (const a of [this.quoter, this.flow]) {
+      if (a.orders.length > 4000) {
+        a.orders = a.orders.filter((o) => o.status === 'LIVE');
+        for (const [id, o] of this.ex.orders) if (o.account === a && o.status !== 'LIVE') this.ex.orders.delete(id);
+      }
+      if (a.fills.length > 4000) a.fills = a.fills.slice(-1000);
     }
   }
 

@@ -2,7 +2,8 @@
 // entry for view-less modes, the relayer for deposit-wallet batches, the catalogue in
 // parts, nicknames and server assignment.
 import { createHash } from 'node:crypto';
-import { Interface, getAddress } from 'ethers';
+import { Interface } from 'ethers/abi';
+import { getAddress } from 'ethers/address';
 import type { Sim } from './sim.js';
 import { Ctx, Reply, Router } from './http.js';
 import { Account, MICRO } from './exchange.js';

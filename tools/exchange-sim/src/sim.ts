@@ -1,7 +1,7 @@
 // One simulator instance: the exchange, its services on their own loopback ports, the
 // relay server, the market maker and the control API.
 import http from 'node:http';
-import { Wallet } from 'ethers';
+import { computeAddress } from 'ethers/transaction';
 import { Account, Exchange, MICRO } from './exchange.js';
 import { FaultTable, Router, listen } from './http.js';
 import { clobRoutes } from './clob.js';
@@ -106,7 +106,7 @@ export class Sim {
     let signer = a.signer;
     if (!signer) {
       privateKey ??= '0x' + this.ex.rng.hex(64);
-      signer = new Wallet(privateKey).address;
+      signer = computeAddress(privateKey);
     }
     const sigType = a.signatureType ?? 0;
     let funder = a.funder;
