@@ -96,6 +96,18 @@ export class Router {
     const chunks: Buffer[] = [];
     for await (const c of req) chunks.push(c as Buffer);
     const body = Buffer.concat(chunks).toString('utf8');
+    if (method === 'OPTIONS') {
+      // Browser pre-flight for pages served from another origin (the development host).
+      send(res, {
+        status: 204,
+        headers: {
+          'access-control-allow-methods': 'GET, POST, DELETE, OPTIONS',
+          'access-control-allow-headers': req.headers['access-control-request-headers'] ?? '*',
+          'access-control-max-age': '600',
+        },
+      });
+      return;
+    }
     const fault = this.faults.take(this.service, method, url.pathname);
     if (fault) {
       if (fault.kind === 'hang') return; // the socket stays open until the client gives up
@@ -141,7 +153,7 @@ export class Router {
 export function send(res: http.ServerResponse, r: Reply): void {
   if (res.headersSent || res.destroyed) return;
   const status = r.status ?? 200;
-  const headers: Record<string, string> = { 'access-control-allow-origin': '*', ...(r.headers ?? {}) };
+  const headers: Record<string, string> = { 'access-control-allow-origin': '*', 'access-control-expose-headers': '*', ...(r.headers ?? {}) };
   let text = '';
   if (status !== 304 && r.body !== undefined) {
     if (typeof r.body === 'string' && r.raw) text = r.body;
