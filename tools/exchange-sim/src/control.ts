@@ -179,6 +179,13 @@ export function controlRoutes(sim: Sim, r: Router): Router {
     m.acceptingOrders = !!ctx.json().accepting;
     return { body: marketSummary(m) };
   });
+  r.on('POST', '/markets/{id}/delay', (ctx) => {
+    const m = market(ctx.params[0]);
+    if (!m) return bad('unknown market');
+    const ms = Math.max(0, Number(ctx.json().ms ?? 0) || 0);
+    sim.ex.matchDelays.set(m.conditionId, ms);
+    return { body: { conditionId: m.conditionId, delayMs: ms } };
+  });
   r.on('POST', '/trades/fail-next', (ctx) => {
     sim.ex.failNextTrades = Math.max(0, Number(ctx.json().count ?? 1));
     return { body: { failNext: sim.ex.failNextTrades } };

@@ -126,7 +126,7 @@ export type PlaceResult =
   | {
       ok: true;
       order: Order;
-      status: 'matched' | 'live';
+      status: 'matched' | 'live' | 'delayed';
       making: number;
       taking: number;
       tradeIds: string[];
@@ -161,6 +161,8 @@ export class Exchange extends EventEmitter {
   readonly seenHashes = new Set<string>();
   settlement = { minedMs: 400, confirmedMs: 900 };
   failNextTrades = 0;
+  /** Matching delay per market, in milliseconds (Polymarket delays live sports). */
+  readonly matchDelays = new Map<string, number>();
   down: { status: number; text: string } | null = null;
   private seq = 0;
   private timers = new Set<NodeJS.Timeout>();
@@ -375,6 +377,26 @@ export class Exchange extends EventEmitter {
     this.orders.set(id, order);
     acct.orders.push(order);
 
+    const delay = this.matchDelays.get(m.conditionId) ?? 0;
+    if (delay > 0 && opposite.length > 0 && crosses(opposite[0].aPrice)) {
+      // Marketable orders on a delayed market (live sports) wait before they meet the book.
+      this.later(delay, () => {
+        if (order.status === 'LIVE' && !this.down) this.execute(order);
+      });
+      return { ok: true, order, status: 'delayed', making: 0, taking: 0, tradeIds: [] };
+    }
+    const r = this.execute(order);
+    return { ok: true, order, ...r };
+  }
+
+  /** Matches an accepted order against the book and rests what is left. */
+  private execute(order: Order): { status: 'matched' | 'live'; making: number; taking: number; tradeIds: string[] } {
+    const m = order.market;
+    const book = this.books.get(m.conditionId)!;
+    const { aSide, aPrice } = order;
+    const opposite = aSide === 'bid' ? book.asks : book.bids;
+    const crosses = (p: number) => (aSide === 'bid' ? p <= aPrice : p >= aPrice);
+    const now = Date.now();
     const touched: LevelChange[] = [];
     const makers: MakerLeg[] = [];
     let making = 0;
@@ -420,7 +442,7 @@ export class Exchange extends EventEmitter {
     }
     if (order.status === 'LIVE') this.emit('order', order, 'PLACEMENT');
     this.emitLevels(book, touched);
-    return { ok: true, order, status: makers.length > 0 ? 'matched' : 'live', making, taking, tradeIds };
+    return { status: makers.length > 0 ? 'matched' : 'live', making, taking, tradeIds };
   }
 
   private insert(book: BookState, o: Order): void {

@@ -227,6 +227,23 @@ describe('signed orders', () => {
     assert.equal((await signedGet(urls, t.w, t.c, '/data/orders')).body.data.length, 0);
   });
 
+  it('answers "delayed" on a delayed market and matches after the delay', async () => {
+    sim.reset(21, false);
+    const m = stdMarket();
+    sim.ex.matchDelays.set(m.conditionId, 30);
+    const seller = trader({ positions: { [m.tokens[0]]: 20 } });
+    const buyer = trader();
+    const rest = await postOrder(urls, seller.w, seller.c, await signOrder(seller.w, { market: m, side: 'SELL', price: 0.5, size: 10 }));
+    assert.equal(rest.body.status, 'live', 'a resting order is not delayed');
+    const res = await postOrder(urls, buyer.w, buyer.c, await signOrder(buyer.w, { market: m, side: 'BUY', price: 0.5, size: 10 }));
+    assert.equal(res.body.status, 'delayed');
+    assert.deepEqual([res.body.makingAmount, res.body.takingAmount, res.body.tradeIDs], ['', '', []]);
+    assert.equal(buyer.acct.positions.get(m.tokens[0]) ?? 0, 0);
+    for (let i = 0; i < 100 && !buyer.acct.positions.get(m.tokens[0]); i++) await new Promise((r) => setTimeout(r, 10));
+    assert.equal(buyer.acct.positions.get(m.tokens[0]), 10_000_000);
+    assert.equal((await signedGet(urls, buyer.w, buyer.c, `/data/order/${res.body.orderID}`)).body.status, 'MATCHED');
+  });
+
   it('refuses an order whose owner is not the key that signed the request', async () => {
     sim.reset(21, false);
     const t = trader();
