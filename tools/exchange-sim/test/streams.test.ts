@@ -82,8 +82,9 @@ describe('user channel', () => {
     try {
       await postOrder(urls, maker.w, maker.c, await signOrder(maker.w, { market: m, outcome: 1, side: 'SELL', price: 0.5, size: 10 }));
       sim.ex.failNextTrades = 1;
-      await postOrder(urls, taker.w, taker.c, await signOrder(taker.w, { market: m, outcome: 1, side: 'BUY', price: 0.5, size: 10 }));
-      assert.equal(taker.acct.positions.get(m.tokens[1]), 10_000_000);
+      const take = await postOrder(urls, taker.w, taker.c, await signOrder(taker.w, { market: m, outcome: 1, side: 'BUY', price: 0.5, size: 10 }));
+      assert.equal(take.body.takingAmount, '10');
+      await ws.next((x) => x.event_type === 'trade' && x.status === 'MATCHED');
       const failed = await ws.next((x) => x.event_type === 'trade' && x.status === 'FAILED');
       assert.equal(failed.trader_side, 'TAKER');
       assert.ok(!ws.msgs.some((x) => x.status === 'CONFIRMED'));
