@@ -3,12 +3,19 @@
 // land; a ViewContext reaches them only through it, so tests can assemble their own.
 #pragma once
 
+#include <memory>
+
+#include "foundation/preference_store.h"
 #include "runtime/runtime.h"
 
 namespace quorvane::foundation {
 
 struct Services {
   runtime::Runtime& rt;
+  /// The preference store every window shares. The host opens the durable one
+  /// (PreferenceStore::default_file()); left empty, the first window puts an in-memory
+  /// store here so that windows still share one.
+  std::shared_ptr<PreferenceStore> prefs = {};
 };
 
 }  // namespace quorvane::foundation

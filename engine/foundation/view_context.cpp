@@ -11,6 +11,9 @@ ViewContext::ViewContext(Services& services, std::string label, std::string url,
       url_(std::move(url)),
       publisher_(services.rt, sink) {
   add_view_commands();
+  if (!services_.prefs) services_.prefs = std::make_shared<PreferenceStore>();
+  foundation_ = std::make_unique<ViewFoundation>(services_.prefs, services_.rt, label_, commands_,
+                                                 publisher_);
 }
 
 ViewContext::~ViewContext() = default;
@@ -40,6 +43,7 @@ void ViewContext::start() {
     started_ = true;
     publisher_.publish("view", {{"label", label_}, {"url", url_}});
   }
+  foundation_->start();
   publisher_.replay();
 }
 

@@ -3,10 +3,12 @@
 // what Services holds. Runs on the event loop's thread.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "bridge/bridge.h"
 #include "foundation/services.h"
+#include "foundation/view_foundation.h"
 
 namespace quorvane::foundation {
 
@@ -28,6 +30,8 @@ class ViewContext {
   [[nodiscard]] bridge::TopicPublisher& publisher() { return publisher_; }
   [[nodiscard]] const std::string& label() const { return label_; }
   [[nodiscard]] const std::string& url() const { return url_; }
+  /// Preferences, language, theme and diagnostic log of this window.
+  [[nodiscard]] ViewFoundation& foundation() { return *foundation_; }
   [[nodiscard]] Services& services() { return services_; }
   /// The CallContext for calls coming from this window.
   [[nodiscard]] bridge::CallContext call_context() const { return {label_}; }
@@ -45,6 +49,7 @@ class ViewContext {
   std::string url_;
   bridge::CommandTable commands_;
   bridge::TopicPublisher publisher_;
+  std::unique_ptr<ViewFoundation> foundation_;
   bool started_ = false;
 };
 
