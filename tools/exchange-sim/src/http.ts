@@ -117,7 +117,9 @@ export class Router {
       }
       if (fault.kind === 'slow') await new Promise((r) => setTimeout(r, fault.delayMs ?? 3000));
       if (fault.kind === 'status') {
-        send(res, { status: fault.status ?? 500, body: fault.body ?? { error: http.STATUS_CODES[fault.status ?? 500] } });
+        const text = http.STATUS_CODES[fault.status ?? 500] ?? 'error';
+        // The relay words its errors as `detail`, Polymarket as `error`.
+        send(res, { status: fault.status ?? 500, body: fault.body ?? (this.service === 'relay' ? { detail: text } : { error: text }) });
         return;
       }
     }

@@ -31,7 +31,13 @@ describe('level-1 authentication and credentials', () => {
     const cases: [string, () => Promise<Record<string, string>>][] = [
       ['signed by another key', () => l1Headers(other, nowSec(), 0, w.address)],
       ['stale timestamp', () => l1Headers(w, nowSec() - 3600)],
-      ['timestamp changed after signing', async () => ({ ...(await l1Headers(w)), POLY_TIMESTAMP: String(nowSec() - 1) })],
+      [
+        'timestamp changed after signing',
+        async () => {
+          const ts = nowSec();
+          return { ...(await l1Headers(w, ts)), POLY_TIMESTAMP: String(ts - 5) };
+        },
+      ],
       ['nonce changed after signing', async () => ({ ...(await l1Headers(w)), POLY_NONCE: '1' })],
       ['no signature', async () => ({ ...(await l1Headers(w)), POLY_SIGNATURE: '' })],
     ];

@@ -13,6 +13,7 @@ const CALLS = new Interface([
   'function mergePositions(address collateralToken, bytes32 parentCollectionId, bytes32 conditionId, uint256[] partition, uint256 amount)',
   'function setApprovalForAll(address operator, bool approved)',
   'function approve(address spender, uint256 amount)',
+  'function merge(bytes31 conditionId, uint256 amount)',
 ]);
 
 async function signBatch(w: Wallet, funder: string, nonce: string, deadline: number, calls: { target: string; value: string; data: string }[]) {
@@ -211,6 +212,65 @@ describe('relay server', () => {
     assert.equal(replay.body.detail, 'invalid nonce');
     const activity = await call(`${urls.data}/v2/activity?user=${acct.funder}&type=TRADE,MERGE&sort_direction=ASC`);
     assert.deepEqual(activity.body.data.map((r: any) => [r.type, r.size]), [['MERGE', 5]]);
+  });
+
+  it('merges in each market kind with its own call form, and fails a merge of more than is held', async () => {
+    const neg = sim.ex.catalogue.markets.find((x) => x.negRisk)!;
+    const v2 = sim.ex.catalogue.markets.find((x) => x.version === 'v2')!;
+    const cases: [string, typeof m, (prep: any) => { target: string; value: string; data: string }[], number, string][] = [
+      [
+        'negative risk: approve the adapter, then merge on it',
+        neg,
+        (prep) => [
+          { target: prep.conditionalTokens, value: '0', data: CALLS.encodeFunctionData('setApprovalForAll', [prep.adapter, true]) },
+          { target: prep.adapter, value: '0', data: CALLS.encodeFunctionData('mergePositions', [prep.collateral, '0x' + '0'.repeat(64), neg.conditionId, [1, 2], 3_000_000]) },
+        ],
+        3,
+        'STATE_CONFIRMED',
+      ],
+      [
+        'newer exchange: merge on the router with a bytes31 condition',
+        v2,
+        (prep) => [{ target: prep.adapter, value: '0', data: CALLS.encodeFunctionData('merge', [v2.conditionId.slice(0, 64), 4_000_000]) }],
+        4,
+        'STATE_CONFIRMED',
+      ],
+      [
+        'more pairs than held',
+        m,
+        (prep) => [{ target: prep.adapter, value: '0', data: CALLS.encodeFunctionData('mergePositions', [prep.collateral, '0x' + '0'.repeat(64), m.conditionId, [1, 2], 9_000_000]) }],
+        0,
+        'STATE_FAILED',
+      ],
+    ];
+    for (const [name, mk, build, merged, state] of cases) {
+      const w = newWallet();
+      const { acct } = sim.createAccount({ privateKey: w.privateKey, signatureType: 3, positions: { [mk.tokens[0]]: 5, [mk.tokens[1]]: 6 } });
+      const q = new URLSearchParams({ signer: w.address, wallet: acct.funder, conditionId: mk.conditionId, negRisk: String(mk.negRisk), yes: mk.tokens[0], no: mk.tokens[1], versao: mk.version });
+      const prep = (await call(`${urls.relay}/relayer/merge-prep?${q}`)).body;
+      assert.equal(prep.versao, mk.version, name);
+      const calls = build(prep);
+      const deadline = Math.floor(Date.now() / 1000) + 600;
+      const sub = await call(`${urls.relay}/relayer/submit`, {
+        method: 'POST',
+        headers: json,
+        body: JSON.stringify({
+          type: 'WALLET',
+          from: w.address,
+          to: prep.factory,
+          nonce: prep.nonce,
+          signature: await signBatch(w, acct.funder, prep.nonce, deadline, calls),
+          metadata: 'Juntar pares',
+          depositWalletParams: { depositWallet: acct.funder, deadline: String(deadline), calls },
+        }),
+      });
+      assert.equal(sub.status, 200, `${name}: ${JSON.stringify(sub.body)}`);
+      const done = await waitTx(sub.body.transactionID);
+      assert.equal(done.state, state, name);
+      if (state === 'STATE_FAILED') assert.match(done.errorMsg, /insufficient/, name);
+      assert.equal(acct.positions.get(mk.tokens[0]), (5 - merged) * 1_000_000, name);
+      assert.equal(acct.collateral, merged * 1_000_000, name);
+    }
   });
 
   it('grants the newer exchange its approvals through the relayer', async () => {
