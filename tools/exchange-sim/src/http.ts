@@ -138,7 +138,9 @@ export class Router {
         params: mt.slice(1).map(decodeURIComponent),
         json() {
           if (!r.body) return {};
-          return JSON.parse(r.body);
+          const v = JSON.parse(r.body);
+          // Every body this API takes is an object; anything else reads as an empty one.
+          return v !== null && typeof v === 'object' && !Array.isArray(v) ? v : {};
         },
       };
       try {

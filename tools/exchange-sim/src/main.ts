@@ -1,16 +1,18 @@
 // Entry point: starts one simulator and prints its base URLs as one JSON line.
 import { Sim } from './sim.js';
 
-function parseArgs(argv: string[]): { seed: number; activity: boolean } {
+function parseArgs(argv: string[]): { seed: number; activity: boolean; fund: number } {
   let seed = 1;
   let activity = true;
+  let fund = 0;
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--seed') seed = Number(argv[++i]);
     else if (a.startsWith('--seed=')) seed = Number(a.slice(7));
     else if (a === '--frozen') activity = false;
+    else if (a === '--fund') fund = Number(argv[++i]);
     else if (a === '--help' || a === '-h') {
-      process.stdout.write('usage: start [--seed N] [--frozen]\n');
+      process.stdout.write('usage: start [--seed N] [--frozen] [--fund DOLLARS]\n');
       process.exit(0);
     } else {
       process.stderr.write(`unknown argument: ${a}\n`);
@@ -21,12 +23,22 @@ function parseArgs(argv: string[]): { seed: number; activity: boolean } {
     process.stderr.write('--seed takes an integer\n');
     process.exit(2);
   }
-  return { seed, activity };
+  if (!Number.isFinite(fund) || fund < 0) {
+    process.stderr.write('--fund takes an amount of dollars\n');
+    process.exit(2);
+  }
+  return { seed, activity, fund };
 }
 
-const { seed, activity } = parseArgs(process.argv.slice(2));
+const { seed, activity, fund } = parseArgs(process.argv.slice(2));
 const sim = new Sim({ seed });
 const urls = await sim.start({ seed, activity });
+if (fund > 0) {
+  // A practice account for a person at the screen: its key goes to stderr, never stdout.
+  const { acct, privateKey } = sim.createAccount({ collateral: fund, signatureType: 0 });
+  sim.relayAccount = acct;
+  process.stderr.write(`practice account ${acct.signer} with $${fund}; private key ${privateKey}\n`);
+}
 process.stdout.write(JSON.stringify(urls) + '\n');
 
 const stop = () => {
