@@ -18,7 +18,7 @@ export interface LedgerView {
 
 /** Walks fills and merges in time order with average-cost accounting. */
 export function ledger(acct: Account, conditionId?: string): LedgerView {
-  type Ev = { time: number; kind: 'fill'; i: number } | { time: number; kind: 'merge'; i: number };
+  type Ev = { time: number; kind: 'fill' | 'merge'; i: number };
   const evs: Ev[] = [];
   acct.fills.forEach((f, i) => {
     if (!conditionId || f.conditionId === conditionId) evs.push({ time: f.time, kind: 'fill', i });

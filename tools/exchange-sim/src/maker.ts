@@ -74,7 +74,7 @@ export class MarketMaker {
     const t = this.tick(m);
     const step = Math.max(t, 10_000);
     let f = this.fair.get(m.conditionId) ?? this.snap(m, 500_000);
-    f = this.snap(m, f + (this.rng.int(-1, 1) * step) / (t < 10_000 ? 1 : 1));
+    f = this.snap(m, f + this.rng.int(-1, 1) * step);
     this.fair.set(m.conditionId, f);
     const roll = this.rng.next();
     if (roll < 0.35) {
@@ -90,7 +90,7 @@ export class MarketMaker {
       }
     } else {
       // Pull one quote that strayed from fair and put a fresh one nearer.
-      const mine = this.ex.catalogue && this.quoterOrders(m);
+      const mine = this.quoterOrders(m);
       if (mine.length > 2 * LEVELS + 2 || (mine.length && this.rng.next() < 0.5)) {
         const far = mine.reduce((a, b) => (Math.abs(a.aPrice - f) > Math.abs(b.aPrice - f) ? a : b));
         this.ex.cancel(this.quoter, far.id);

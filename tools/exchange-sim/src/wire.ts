@@ -1,5 +1,5 @@
 // Wire forms of orders, trades and books, as Polymarket writes them.
-import { Account, Exchange, MICRO, Order, Trade, fmt } from './exchange.js';
+import { Account, Exchange, Order, Trade, fmt } from './exchange.js';
 
 const sec = (ms: number) => String(Math.floor(ms / 1000));
 
@@ -101,4 +101,3 @@ export function bookSnapshot(ex: Exchange, tokenId: string) {
   };
 }
 
-export const ONE = MICRO;

@@ -4,7 +4,6 @@ import { spawn, ChildProcess } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
-import { Wallet } from 'ethers';
 import { call, Inbox, signOrder, postOrder, newWallet } from './helpers.js';
 import type { Urls } from '../src/sim.js';
 

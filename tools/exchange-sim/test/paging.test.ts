@@ -1,6 +1,5 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Wallet } from 'ethers';
 import { startSim, signOrder, postOrder, signedGet, call, Creds, newWallet } from './helpers.js';
 import type { Sim, Urls } from '../src/sim.js';
 
