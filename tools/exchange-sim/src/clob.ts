@@ -163,7 +163,13 @@ export function clobRoutes(sim: Sim, r: Router): Router {
     const body = ctx.json();
     const owner = String(body?.owner ?? '');
     if (!acct.apiKeys.some((k) => k.key === owner)) return err(400, 'the order owner has to be the owner of the API KEY');
-    return placeSigned(sim, acct, body.order, { owner, orderType: body.orderType });
+    const reply = placeSigned(sim, acct, body.order, { owner, orderType: body.orderType });
+    const status = reply.status ?? 200;
+    if (status === 400 && sim.refusalForm === 'success-false') {
+      const text = (reply.body as { error: string }).error;
+      return { body: { success: false, errorMsg: text, orderID: '', status: '', makingAmount: '', takingAmount: '', transactionsHashes: [], tradeIDs: [] } };
+    }
+    return reply;
   });
   r.on('DELETE', '/order', (ctx) => {
     const acct = l2(sim, ctx);

@@ -207,6 +207,12 @@ export function controlRoutes(sim: Sim, r: Router): Router {
     sim.clockOffsetSec = Math.trunc(Number(ctx.json().offsetSec ?? 0)) || 0;
     return { body: { offsetSec: sim.clockOffsetSec, now: sim.nowSec() } };
   });
+  r.on('POST', '/refusals', (ctx) => {
+    const form = ctx.json().form;
+    if (form !== 'status' && form !== 'success-false') return bad('form must be status or success-false');
+    sim.refusalForm = form;
+    return { body: { form } };
+  });
   r.on('POST', '/paging', (ctx) => {
     const n = Number(ctx.json().ordersPageSize);
     if (Number.isInteger(n) && n > 0) sim.ordersPageSize = n;

@@ -44,6 +44,8 @@ export class Sim {
   clockOffsetSec = 0;
   maxSkewSec = 300;
   ordersPageSize = 100;
+  /** How order refusals are written: an HTTP error, or 200 with `success` false. */
+  refusalForm: 'status' | 'success-false' = 'status';
   relayAccount: Account | null = null;
   statusPage: StatusPage = { status: 'UP', incidents: [] };
   catalogueParts = 3;

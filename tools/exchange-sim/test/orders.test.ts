@@ -201,6 +201,13 @@ describe('signed orders', () => {
       assert.equal(res.status, status, `${name}: ${JSON.stringify(res.body)}`);
       assert.match(res.body.error, want, name);
     }
+    sim.refusalForm = 'success-false';
+    const inBody = await postOrder(urls, t.w, t.c, await signOrder(t.w, { market: m, side: 'BUY', price: 0.1, size: 4 }));
+    sim.refusalForm = 'status';
+    assert.equal(inBody.status, 200);
+    assert.equal(inBody.body.success, false);
+    assert.match(inBody.body.errorMsg, /lower than the minimum/);
+
     sim.ex.down = { status: 503, text: 'Trading is currently disabled. Check polymarket.com for updates' };
     const down = await postOrder(urls, t.w, t.c, await signOrder(t.w, { market: m, side: 'BUY', price: 0.1, size: 10 }));
     sim.ex.down = null;
