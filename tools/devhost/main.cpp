@@ -1,0 +1,58 @@
+// quorvane-devhost: serves the views and their bridge on 127.0.0.1 for browser work and
+// end-to-end tests. Prints the one address to open on stdout; SIGINT/SIGTERM end it.
+//   quorvane-devhost [--port N]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include "devhost.h"
+#include "loop_runtime.h"
+
+int main(int argc, char** argv) {
+  unsigned long port = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--port" && i + 1 < argc) {
+      char* end = nullptr;
+      port = std::strtoul(argv[++i], &end, 10);
+      if (*end != '\0' || port > 65535) {
+        std::fprintf(stderr, "quorvane-devhost: bad port %s\n", argv[i]);
+        return 2;
+      }
+    } else {
+      std::fprintf(stderr, "usage: quorvane-devhost [--port N]\n");
+      return 2;
+    }
+  }
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  int status = 0;
+  {
+    quorvane::devhost::LoopRuntime rt;
+    quorvane::foundation::Services services{rt};
+    quorvane::devhost::DevHost host(services, static_cast<std::uint16_t>(port));
+    std::string error;
+    if (!host.listen(error)) {
+      std::fprintf(stderr, "quorvane-devhost: %s\n", error.c_str());
+      status = 1;
+    } else {
+      std::printf("%s\n", host.url().c_str());
+      std::fflush(stdout);
+      auto quit = +[](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_CONTINUE;
+      };
+      const guint int_id = g_unix_signal_add(SIGINT, quit, loop);
+      const guint term_id = g_unix_signal_add(SIGTERM, quit, loop);
+      g_main_loop_run(loop);
+      g_source_remove(int_id);
+      g_source_remove(term_id);
+    }
+  }
+  g_main_loop_unref(loop);
+  return status;
+}
