@@ -154,9 +154,12 @@ export function relayRoutes(sim: Sim, r: Router): Router {
   const needAccount = (): Account | Reply => relayAccount(sim) ?? detail(401, 'nenhuma conta configurada no servidor');
   const isReply = (x: Account | Reply): x is Reply => !('signer' in x);
 
-  r.on('GET', api('/servidor/atribuir'), () => ({
-    body: sim.assignment ?? { nome: 'sim-1', api: sim.urls.relay, fixo: true },
-  }));
+  r.on('GET', api('/servidor/atribuir'), (ctx) => {
+    const preferred = ctx.query.get('preferido');
+    if (sim.assignment) return { body: sim.assignment };
+    // A preferred server is honoured by name; this simulator is every server there is.
+    return { body: { nome: preferred || 'sim-1', api: sim.urls.relay, fixo: !preferred } };
+  });
   r.on('GET', api('/auth/time'), () => ({ body: { now: sim.nowSec() } }));
 
   r.on('POST', api('/auth/derive-l2'), (ctx) => {
