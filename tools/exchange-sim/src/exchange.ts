@@ -407,6 +407,15 @@ export class Exchange extends EventEmitter {
       const rest = opposite[0];
       const q = Math.min(order.original - order.matched, rest.original - rest.matched);
       const p = rest.aPrice;
+      if (!this.canCover(rest, q, p)) {
+        // Funds are not escrowed: a resting order whose owner spent them elsewhere
+        // (a merge, another fill) is cancelled rather than settled into debt.
+        opposite.shift();
+        rest.status = 'CANCELED';
+        touched.push({ aSide: rest.aSide, aPrice: p, size: 0 });
+        this.emit('order', rest, 'CANCELLATION');
+        continue;
+      }
       fills.push(this.settle(rest, q, p, false, tradeId, now));
       const tf = this.settle(order, q, p, true, tradeId, now);
       fills.push(tf);
@@ -483,6 +492,13 @@ export class Exchange extends EventEmitter {
     this.insert(book, o);
     this.emitLevels(book, [{ aSide, aPrice: o.aPrice, size: 0 }]);
     return o;
+  }
+
+  private canCover(o: Order, q: number, aPrice: number): boolean {
+    if (o.account.internal) return true;
+    const price = o.outcome === 0 ? aPrice : MICRO - aPrice;
+    if (o.side === 'BUY') return o.account.collateral >= Math.round((q * price) / MICRO);
+    return (o.account.positions.get(o.tokenId) ?? 0) >= q;
   }
 
   private settle(o: Order, q: number, aPrice: number, taker: boolean, tradeId: string, now: number): Fill {

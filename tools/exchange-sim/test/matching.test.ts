@@ -21,11 +21,19 @@ describe('matching engine invariants', () => {
     const start = { a: supply(m.tokens[0]), b: supply(m.tokens[1]), cash: cash() };
     let fills = 0;
     let refusals = 0;
+    let merged = 0;
     for (let step = 0; step < 3000; step++) {
       const a = rng.pick(accts);
       const live = a.orders.filter((o) => o.status === 'LIVE');
       if (live.length && rng.next() < 0.15) {
         ex.cancel(a, rng.pick(live).id);
+      } else if (rng.next() < 0.03) {
+        // Funds leave behind the exchange's back (as a merge does): resting orders lose cover.
+        const pairs = Math.min(a.positions.get(m.tokens[0]) ?? 0, a.positions.get(m.tokens[1]) ?? 0);
+        const n = Math.floor(pairs / 2);
+        for (const t of m.tokens) a.positions.set(t, (a.positions.get(t) ?? 0) - n);
+        a.collateral += n;
+        merged += n;
       } else {
         const outcome = rng.int(0, 1);
         const res = ex.place(a, {
@@ -38,11 +46,11 @@ describe('matching engine invariants', () => {
         if (res.ok) fills += res.tradeIds.length;
         else refusals++;
       }
-      const da = supply(m.tokens[0]) - start.a;
-      const db = supply(m.tokens[1]) - start.b;
+      const da = supply(m.tokens[0]) - start.a + merged;
+      const db = supply(m.tokens[1]) - start.b + merged;
       assert.equal(da, db, `step ${step}: outcome supplies moved apart`);
       // Each minted pair took exactly one dollar; each merged pair gave one back (cash rounds per fill).
-      assert.ok(Math.abs(cash() - start.cash + da) <= 2 * fills + 2, `step ${step}: collateral not conserved`);
+      assert.ok(Math.abs(cash() - merged - start.cash + da) <= 2 * fills + 2, `step ${step}: collateral not conserved`);
       for (const x of accts) {
         assert.ok(x.collateral >= 0, `step ${step}: negative cash`);
         for (const t of m.tokens) assert.ok((x.positions.get(t) ?? 0) >= 0, `step ${step}: negative shares`);
