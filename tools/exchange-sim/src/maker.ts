@@ -64,12 +64,19 @@ export class MarketMaker {
     }
   }
 
-  /** One move of activity: drift, re-quote, and sometimes a trade. */
+  /** One move of activity: drift, re-quote, and sometimes a trade, in a few markets. */
   step(): void {
     this.prune();
     const markets = this.ex.catalogue.markets.filter((m) => m.acceptingOrders);
     if (!markets.length || this.ex.down) return;
-    const m = this.rng.pick(markets);
+    // Several markets move each step, games under way three times as often as the rest.
+    const live = new Set(this.ex.catalogue.events.filter((e) => e.live).map((e) => e.id));
+    const weighted = markets.flatMap((m) => (live.has(m.eventId) ? [m, m, m] : [m]));
+    const n = Math.max(1, Math.round(markets.length / 8));
+    for (let i = 0; i < n; i++) this.stepMarket(this.rng.pick(weighted));
+  }
+
+  private stepMarket(m: Market): void {
     const book = this.ex.books.get(m.conditionId)!;
     const t = this.tick(m);
     const step = Math.max(t, 10_000);
@@ -117,6 +124,23 @@ export class MarketMaker {
         for (const [id, o] of this.ex.orders) if (o.account === a && o.status !== 'LIVE') this.ex.orders.delete(id);
       }
       if (a.fills.length > 4000) a.fills = a.fills.slice(-1000);
+    }
+    // Settled trades among the simulator's own accounts are only history; keep the recent ones.
+    const trades = this.ex.trades;
+    if (trades.length > 50_000) {
+      const own = (t: (typeof trades)[number]) =>
+        t.status === 'CONFIRMED' && t.takerOrder.account.internal && t.makers.every((mk) => mk.order.account.internal);
+      let drop = trades.length - 40_000;
+      const kept = trades.filter((t) => {
+        if (drop > 0 && own(t)) {
+          drop--;
+          this.ex.tradeById.delete(t.id);
+          return false;
+        }
+        return true;
+      });
+      trades.length = 0;
+      for (const t of kept) trades.push(t);
     }
   }
 
