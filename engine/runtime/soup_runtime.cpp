@@ -130,6 +130,7 @@ struct HttpState {
   bool finished = false;  // answered, timed out, aborted or dropped: later news is ignored
 
   ~HttpState() {
+    if (context) g_main_context_unref(context);
     if (cancellable) g_object_unref(cancellable);
     if (message) g_object_unref(message);
   }
@@ -236,6 +237,7 @@ struct SocketState : std::enable_shared_from_this<SocketState> {
 
   ~SocketState() {
     detach();
+    if (context) g_main_context_unref(context);
     if (connection) g_object_unref(connection);
     if (cancellable) g_object_unref(cancellable);
   }
@@ -419,7 +421,8 @@ Timer SoupRuntime::set_interval(Millis period, std::function<void()> fn) {
 
 std::unique_ptr<HttpCall> SoupRuntime::http(HttpRequest request, HttpCallback callback) {
   auto state = std::make_shared<HttpState>();
-  state->context = context_;
+  // Held so a handle that outlives the runtime can still post its clean-up.
+  state->context = context_ ? g_main_context_ref(context_) : nullptr;
   state->runtime_alive = alive_;
   state->callback = std::move(callback);
   state->message = soup_message_new(request.method.c_str(), request.url.c_str());
@@ -474,7 +477,8 @@ std::unique_ptr<WebSocket> SoupRuntime::websocket(std::string url, WebSocketHand
   if (!message) return nullptr;
 
   auto state = std::make_shared<SocketState>();
-  state->context = context_;
+  // Held so a handle that outlives the runtime can still post its clean-up.
+  state->context = context_ ? g_main_context_ref(context_) : nullptr;
   state->handlers = std::move(handlers);
   state->cancellable = g_cancellable_new();
   {
