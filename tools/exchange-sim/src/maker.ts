@@ -56,6 +56,8 @@ export class MarketMaker {
     for (const m of this.ex.catalogue.markets) {
       const f = this.snap(m, Math.round(m.fair * MICRO));
       this.fair.set(m.conditionId, f);
+      // Markets open with a history: the last trade sits at the fair price.
+      this.ex.books.get(m.conditionId)!.lastTrade = f;
       const step = Math.max(this.tick(m), 10_000);
       for (let k = 0; k < LEVELS; k++) {
         this.quote(m, 'bid', this.snap(m, f - step * (k + 1)));

@@ -270,7 +270,7 @@ export class Streams {
     if (o.account.internal) return;
     const payload = orderEvent(o, type);
     for (const c of this.userClients(o.account, o.market.conditionId)) {
-      send(c, c.kind === 'user' ? payload : { type: 'user_order', payload });
+      send(c, c.kind === 'user' ? payload : { type: 'user_order', token_id: payload.asset_id, status: payload.status, payload });
     }
   }
 
@@ -279,7 +279,7 @@ export class Streams {
       if (acct.internal) continue;
       const payload = tradeEvent(t, acct);
       for (const c of this.userClients(acct, t.market.conditionId)) {
-        send(c, c.kind === 'user' ? payload : { type: 'user_trade', payload });
+        send(c, c.kind === 'user' ? payload : { type: 'user_trade', token_id: payload.asset_id, status: payload.status, payload });
       }
     }
   }

@@ -86,6 +86,7 @@ describe('relay server', () => {
       const ev = await ws.next((x) => x.type === 'user_order');
       assert.equal(ev.payload.id, buy.body.orderID);
       assert.equal(ev.payload.type, 'PLACEMENT');
+      assert.deepEqual([ev.token_id, ev.status], [m.tokens[0], 'LIVE']);
       const open = await call(`${urls.relay}/order/open`);
       assert.deepEqual(open.body.map((o: any) => o.id), [buy.body.orderID]);
       const del = await call(`${urls.relay}/order/${buy.body.orderID}`, { method: 'DELETE' });
