@@ -328,6 +328,14 @@ export class Exchange extends EventEmitter {
     if (opposite.some((o) => o.account === acct && crosses(o.aPrice))) {
       return { ok: false, status: 400, error: `order ${id} is invalid. Order crosses the book with your own order` };
     }
+    const kind = (spec.orderType ?? 'GTC').toUpperCase();
+    if (kind === 'FOK') {
+      let fillable = 0;
+      for (const o of opposite) if (crosses(o.aPrice)) fillable += o.original - o.matched;
+      if (fillable < spec.size) {
+        return { ok: false, status: 400, error: `order ${id} couldn't be fully filled. FOK orders are fully filled or killed.` };
+      }
+    }
     if (!acct.internal) {
       if (spec.side === 'BUY') {
         const need = spec.makerAmount ?? Math.round((spec.size * spec.price) / MICRO);
@@ -369,7 +377,7 @@ export class Exchange extends EventEmitter {
       aSide,
       aPrice,
       owner: spec.owner ?? acct.apiKeys[0]?.key ?? acct.id,
-      orderType: spec.orderType ?? 'GTC',
+      orderType: kind,
       expiration: spec.expiration ?? '0',
       trades: [],
     };
@@ -439,7 +447,10 @@ export class Exchange extends EventEmitter {
       this.emit('print', m, order.tokenId, tf.price, q, order.side);
     }
     if (order.matched >= order.original) order.status = 'MATCHED';
-    else {
+    else if (order.orderType === 'FAK' || order.orderType === 'FOK') {
+      // Fill-and-kill: what did not match at once is cancelled, never rested.
+      order.status = order.matched > 0 ? 'MATCHED' : 'CANCELED';
+    } else {
       this.insert(book, order);
       touched.push({ aSide, aPrice, size: 0 });
     }

@@ -249,6 +249,26 @@ describe('signed orders', () => {
     assert.equal((await signedGet(urls, buyer.w, buyer.c, `/data/order/${res.body.orderID}`)).body.status, 'MATCHED');
   });
 
+  it('kills what a fill-and-kill order cannot match, and refuses a fill-or-kill it cannot fill', async () => {
+    sim.reset(21, false);
+    const m = stdMarket();
+    const seller = trader({ positions: { [m.tokens[0]]: 20 } });
+    await postOrder(urls, seller.w, seller.c, await signOrder(seller.w, { market: m, side: 'SELL', price: 0.5, size: 8 }));
+    const buyer = trader();
+    const post = async (orderType: string, size: number) => {
+      const o = await signOrder(buyer.w, { market: m, side: 'BUY', price: 0.5, size });
+      const body = JSON.stringify({ deferExec: false, postOnly: false, order: o, owner: buyer.c.key, orderType });
+      return call(urls.clob + '/order', { method: 'POST', headers: l2Headers(buyer.c, buyer.w.address, 'POST', '/order', body), body });
+    };
+    const fok = await post('FOK', 10);
+    assert.equal(fok.status, 400);
+    assert.match(fok.body.error, /fully filled or killed/);
+    const fak = await post('FAK', 10);
+    assert.equal(fak.body.status, 'matched');
+    assert.equal(fak.body.takingAmount, '8');
+    assert.equal((await signedGet(urls, buyer.w, buyer.c, '/data/orders')).body.data.length, 0, 'nothing rests');
+  });
+
   it('refuses an order whose owner is not the key that signed the request', async () => {
     sim.reset(21, false);
     const t = trader();
