@@ -1,8 +1,10 @@
 // quorvane-devhost: serves the views and their bridge on 127.0.0.1 for browser work and
 // end-to-end tests. Prints the one address to open on stdout; SIGINT/SIGTERM end it.
-//   quorvane-devhost [--port N]
+//   quorvane-devhost [--port N] [--prefs FILE]
+// Preferences live in memory unless --prefs names a database file to keep them in.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,10 +12,12 @@
 #include <glib.h>
 
 #include "devhost.h"
-#include "loop_runtime.h"
+#include "foundation/preference_store.h"
+#include "runtime/soup_runtime.h"
 
 int main(int argc, char** argv) {
   unsigned long port = 0;
+  const char* prefs_file = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -23,8 +27,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvane-devhost: bad port %s\n", argv[i]);
         return 2;
       }
+    } else if (arg == "--prefs" && i + 1 < argc) {
+      prefs_file = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: quorvane-devhost [--port N]\n");
+      std::fprintf(stderr, "usage: quorvane-devhost [--port N] [--prefs FILE]\n");
       return 2;
     }
   }
@@ -32,8 +38,11 @@ int main(int argc, char** argv) {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   int status = 0;
   {
-    quorvane::devhost::LoopRuntime rt;
+    quorvane::runtime::SoupRuntime rt;
     quorvane::foundation::Services services{rt};
+    services.prefs = prefs_file
+                         ? std::make_shared<quorvane::foundation::PreferenceStore>(prefs_file)
+                         : std::make_shared<quorvane::foundation::PreferenceStore>();
     quorvane::devhost::DevHost host(services, static_cast<std::uint16_t>(port));
     std::string error;
     if (!host.listen(error)) {

@@ -1,5 +1,6 @@
 #include "devhost.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -211,16 +212,24 @@ TEST_F(DevHostServer, EachPageGetsItsOwnViewAndCallsRoundTrip) {
   soup_websocket_connection_send_text(main_page, R"({"id":2,"cmd":"app_version"})");
   soup_websocket_connection_send_text(main_page, "garbage");
   soup_websocket_connection_send_text(main_page, R"({"id":3,"cmd":"view_ready"})");
-  ASSERT_TRUE(
-      spin([&] { return received[ladder].size() >= 1 && received[main_page].size() >= 4; }));
+  auto answered = [&](SoupWebsocketConnection* c, int id) {
+    for (const auto& m : received[c])
+      if (m.value("id", -1) == id) return true;
+    return false;
+  };
+  ASSERT_TRUE(spin([&] { return answered(ladder, 1) && answered(main_page, 3); }));
 
   EXPECT_EQ(received[ladder][0], json::parse(R"({"id":1,"ok":"ladder-abc"})"));
   const auto& m = received[main_page];
+  ASSERT_GE(m.size(), 4u);
   EXPECT_EQ(m[0], json::parse(R"({"id":1,"ok":"main"})"));
   EXPECT_EQ(m[1], json::parse(R"({"id":2,"ok":"0.1.25"})"));
-  // view_ready pushes the state before it answers.
-  EXPECT_EQ(m[2], json::parse(R"({"topic":"view","value":{"label":"main","url":"/settings"}})"));
-  EXPECT_EQ(m[3], json::parse(R"({"id":3,"ok":null})"));
+  // view_ready pushes the whole state before it answers; "garbage" got no answer.
+  const json view_push =
+      json::parse(R"({"topic":"view","value":{"label":"main","url":"/settings"}})");
+  EXPECT_NE(std::find(m.begin() + 2, m.end() - 1, view_push), m.end() - 1);
+  for (auto it = m.begin() + 2; it != m.end() - 1; ++it) EXPECT_TRUE(it->contains("topic")) << *it;
+  EXPECT_EQ(m.back(), json::parse(R"({"id":3,"ok":null})"));
 
   soup_websocket_connection_close(ladder, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
   EXPECT_TRUE(spin([&] { return host.page_count() == 1; })) << "a closed page drops its view";
