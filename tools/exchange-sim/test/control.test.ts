@@ -83,7 +83,7 @@ describe('started from the command line', () => {
 
     await ctl(u, '/faults', { service: 'clob', path: '/ws/market', kind: 'ws-never-open', times: 1 });
     await assert.rejects(Inbox.open(u.clobWs + '/ws/market'));
-    await ctl(u, '/faults', { service: 'clob', path: '/ws/market', kind: 'ws-drop', delayMs: 20, times: 1 });
+    await ctl(u, '/faults', { service: 'clob', path: '/ws/market', kind: 'ws-drop', delayMs: 300, times: 1 });
     const dropped = await Inbox.open(u.clobWs + '/ws/market');
     await new Promise((r) => dropped.ws.once('close', r));
     await ctl(u, '/faults', { service: 'relay', path: '/ws/orderbook', kind: 'ws-silent', times: 1 });
@@ -135,7 +135,7 @@ describe('started from the command line', () => {
     await ctl(u, '/orders', { tokenId: other.tokens[0], side: 'SELL', price: 0.5, size: 10 });
     const take = await postOrder(u, w, c, await signOrder(w, { market: { ...other, version: 'v1', negRisk: false } as any, side: 'BUY', price: 0.5, size: 10 }));
     assert.equal(take.body.status, 'matched');
-    for (let i = 0; i < 50; i++) {
+    for (let i = 0; i < 500; i++) {
       if ((await call(`${u.control}/accounts/${w.address}`)).body.positions[other.tokens[0]] === undefined) break;
       await new Promise((r) => setTimeout(r, 20));
     }

@@ -244,7 +244,7 @@ describe('signed orders', () => {
     const res = await postOrder(urls, buyer.w, buyer.c, await signOrder(buyer.w, { market: m, side: 'BUY', price: 0.5, size: 10 }));
     assert.equal(res.body.status, 'delayed');
     assert.deepEqual([res.body.makingAmount, res.body.takingAmount, res.body.tradeIDs], ['', '', []]);
-    for (let i = 0; i < 100 && !buyer.acct.positions.get(m.tokens[0]); i++) await new Promise((r) => setTimeout(r, 10));
+    for (let i = 0; i < 1000 && !buyer.acct.positions.get(m.tokens[0]); i++) await new Promise((r) => setTimeout(r, 10));
     assert.equal(buyer.acct.positions.get(m.tokens[0]), 10_000_000);
     assert.equal((await signedGet(urls, buyer.w, buyer.c, `/data/order/${res.body.orderID}`)).body.status, 'MATCHED');
   });

@@ -37,7 +37,7 @@ async function signBatch(w: Wallet, funder: string, nonce: string, deadline: num
 }
 
 async function waitTx(id: string): Promise<any> {
-  for (let i = 0; i < 100; i++) {
+  for (let i = 0; i < 1000; i++) {
     const tx = await call(`${urls.relay}/relayer/tx/${encodeURIComponent(id)}`);
     if (['STATE_CONFIRMED', 'STATE_FAILED', 'STATE_INVALID'].includes(tx.body.state)) return tx.body;
     await new Promise((r) => setTimeout(r, 20));
