@@ -108,7 +108,7 @@ export interface BookState {
   lastTrade: number | null;
 }
 
-export interface PlaceSpec {
+export interface PlaceRequest {
   market: Market;
   tokenId: string;
   side: Side;
@@ -286,59 +286,59 @@ export class Exchange extends EventEmitter {
   }
 
   /** Places an order after the checks Polymarket makes; matches it at once where it crosses. */
-  place(acct: Account, spec: PlaceSpec): PlaceResult {
-    const m = spec.market;
+  place(acct: Account, req: PlaceRequest): PlaceResult {
+    const m = req.market;
     const book = this.books.get(m.conditionId)!;
-    const id = (spec.id ?? this.newOrderId()).toLowerCase();
-    const outcome: 0 | 1 = m.tokens[0] === spec.tokenId ? 0 : 1;
+    const id = (req.id ?? this.newOrderId()).toLowerCase();
+    const outcome: 0 | 1 = m.tokens[0] === req.tokenId ? 0 : 1;
     if (this.down) return { ok: false, status: this.down.status, error: this.down.text };
     if (!m.acceptingOrders) {
       return { ok: false, status: 400, error: `order ${id} is invalid. The market is not accepting orders` };
     }
     const tick = book.tick;
-    if (spec.price % tick !== 0 || spec.price < tick || spec.price > MICRO - tick) {
+    if (req.price % tick !== 0 || req.price < tick || req.price > MICRO - tick) {
       return {
         ok: false,
         status: 400,
-        error: `order ${id} is invalid. Price (${fmt(spec.price)}) breaks minimum tick size rule: ${fmt(tick)}`,
+        error: `order ${id} is invalid. Price (${fmt(req.price)}) breaks minimum tick size rule: ${fmt(tick)}`,
       };
     }
-    if (spec.size < m.minOrderSize * MICRO) {
+    if (req.size < m.minOrderSize * MICRO) {
       return {
         ok: false,
         status: 400,
-        error: `order ${id} is invalid. Size (${fmt(spec.size)}) lower than the minimum: ${m.minOrderSize}`,
+        error: `order ${id} is invalid. Size (${fmt(req.size)}) lower than the minimum: ${m.minOrderSize}`,
       };
     }
     const twin = !acct.internal && acct.orders.find(
       (o) =>
         o.status === 'LIVE' &&
-        o.tokenId === spec.tokenId &&
-        o.side === spec.side &&
-        o.price === spec.price &&
-        o.original === spec.size,
+        o.tokenId === req.tokenId &&
+        o.side === req.side &&
+        o.price === req.price &&
+        o.original === req.size,
     );
     if (this.seenHashes.has(id) || twin) {
       return { ok: false, status: 400, error: `order ${id} is invalid. Duplicated.` };
     }
-    const aSide: 'bid' | 'ask' = (spec.side === 'BUY') === (outcome === 0) ? 'bid' : 'ask';
-    const aPrice = outcome === 0 ? spec.price : MICRO - spec.price;
+    const aSide: 'bid' | 'ask' = (req.side === 'BUY') === (outcome === 0) ? 'bid' : 'ask';
+    const aPrice = outcome === 0 ? req.price : MICRO - req.price;
     const opposite = aSide === 'bid' ? book.asks : book.bids;
     const crosses = (p: number) => (aSide === 'bid' ? p <= aPrice : p >= aPrice);
     if (opposite.some((o) => o.account === acct && crosses(o.aPrice))) {
       return { ok: false, status: 400, error: `order ${id} is invalid. Order crosses the book with your own order` };
     }
-    const kind = (spec.orderType ?? 'GTC').toUpperCase();
+    const kind = (req.orderType ?? 'GTC').toUpperCase();
     if (kind === 'FOK') {
       let fillable = 0;
       for (const o of opposite) if (crosses(o.aPrice)) fillable += o.original - o.matched;
-      if (fillable < spec.size) {
+      if (fillable < req.size) {
         return { ok: false, status: 400, error: `order ${id} couldn't be fully filled. FOK orders are fully filled or killed.` };
       }
     }
     if (!acct.internal) {
-      if (spec.side === 'BUY') {
-        const need = spec.makerAmount ?? Math.round((spec.size * spec.price) / MICRO);
+      if (req.side === 'BUY') {
+        const need = req.makerAmount ?? Math.round((req.size * req.price) / MICRO);
         const active = this.reservedCash(acct);
         if (need > acct.collateral - active) {
           return {
@@ -348,13 +348,13 @@ export class Exchange extends EventEmitter {
           };
         }
       } else {
-        const held = acct.positions.get(spec.tokenId) ?? 0;
-        const active = this.reservedShares(acct, spec.tokenId);
-        if (spec.size > held - active) {
+        const held = acct.positions.get(req.tokenId) ?? 0;
+        const active = this.reservedShares(acct, req.tokenId);
+        if (req.size > held - active) {
           return {
             ok: false,
             status: 400,
-            error: `not enough balance / allowance: the balance is not enough -> balance: ${held}, sum of active orders: ${active}, order amount: ${spec.size}`,
+            error: `not enough balance / allowance: the balance is not enough -> balance: ${held}, sum of active orders: ${active}, order amount: ${req.size}`,
           };
         }
       }
@@ -365,20 +365,20 @@ export class Exchange extends EventEmitter {
       id,
       account: acct,
       market: m,
-      tokenId: spec.tokenId,
+      tokenId: req.tokenId,
       outcome,
-      side: spec.side,
-      price: spec.price,
-      original: spec.size,
+      side: req.side,
+      price: req.price,
+      original: req.size,
       matched: 0,
       status: 'LIVE',
       createdAt: now,
       seq: ++this.seq,
       aSide,
       aPrice,
-      owner: spec.owner ?? acct.apiKeys[0]?.key ?? acct.id,
+      owner: req.owner ?? acct.apiKeys[0]?.key ?? acct.id,
       orderType: kind,
-      expiration: spec.expiration ?? '0',
+      expiration: req.expiration ?? '0',
       trades: [],
     };
     this.seenHashes.add(id);
