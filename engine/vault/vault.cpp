@@ -157,6 +157,26 @@ crypto::Result<std::string> sign_personal_message(const Vault& vault, std::strin
   return crypto::to_hex(key->sign(crypto::personal_message_hash(message)));
 }
 
+std::optional<json> l2_credentials(const Vault& vault) {
+  auto text = vault.get_l2_creds();
+  if (!text) return std::nullopt;
+  json record = json::parse(text->view(), nullptr, false);
+  if (record.is_discarded() || !record.is_object()) return std::nullopt;
+  return record;
+}
+
+std::optional<std::string> arm_l2_credentials(Vault& vault, const json& record, bool remember) {
+  SecretString text(record.dump());
+  return vault.arm_l2_creds(text.view(), remember);
+}
+
+std::optional<std::string> merge_l2_credentials(Vault& vault, const json& fields) {
+  auto record = l2_credentials(vault);
+  if (!record || !fields.is_object()) return std::nullopt;
+  record->update(fields);
+  return arm_l2_credentials(vault, *record, vault.has_persisted_signing_key());
+}
+
 namespace {
 
 std::string acl_refusal(std::string_view cmd, std::string_view label) {

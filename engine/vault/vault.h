@@ -91,6 +91,20 @@ struct TypedDataSignature {
 [[nodiscard]] crypto::Result<std::string> sign_personal_message(const Vault& vault,
                                                                 std::string_view message);
 
+/// The held credential record as JSON; nothing when none is held or it does not parse.
+[[nodiscard]] std::optional<nlohmann::json> l2_credentials(const Vault& vault);
+
+/// Serialises the record and arms it. Answers the store's refusal text, which callers log
+/// as `cofre.recusou` (with `o` "l2"); the record stays armed for the session regardless.
+[[nodiscard]] std::optional<std::string> arm_l2_credentials(Vault& vault,
+                                                            const nlohmann::json& record,
+                                                            bool remember);
+
+/// Overlays `fields` on the held record and arms the result with remember = the persisted
+/// flag, so both entries follow the same choice. Nothing happens when no record is held.
+[[nodiscard]] std::optional<std::string> merge_l2_credentials(Vault& vault,
+                                                              const nlohmann::json& fields);
+
 /// Registers the eight vault commands. `get_signing_key` and `get_l2_creds` are refused to
 /// every caller through the table, with the access-control refusal text.
 void register_vault_commands(bridge::CommandTable& table, Vault& vault);

@@ -233,6 +233,30 @@ TEST(VaultSigning, SignsWithTheArmedKeyOrFailsNotArmed) {
   EXPECT_EQ(s->assinatura, crypto::to_hex(expected->signature));
 }
 
+TEST(VaultCredentials, MergeOverlaysFieldsAndFollowsThePersistedFlag) {
+  ScriptedStore store;
+  Vault v(store);
+  EXPECT_EQ(merge_l2_credentials(v, {{"funder", "0xabc"}}), std::nullopt);
+  EXPECT_FALSE(v.has_l2_creds());  // nothing held: nothing merged
+
+  ASSERT_EQ(v.arm_signing_key(kKey, true), std::nullopt);
+  ASSERT_EQ(arm_l2_credentials(v, {{"key", "k"}, {"secret", "s"}, {"passphrase", "p"}}, false),
+            std::nullopt);
+  EXPECT_FALSE(store.entries.contains("l2-creds"));
+  EXPECT_EQ(merge_l2_credentials(v, {{"funder", "0xabc"}, {"signatureType", 3}}), std::nullopt);
+  json merged = *l2_credentials(v);
+  EXPECT_EQ(merged, (json{{"key", "k"},
+                          {"secret", "s"},
+                          {"passphrase", "p"},
+                          {"funder", "0xabc"},
+                          {"signatureType", 3}}));
+  // The key is remembered, so the merged record is stored too.
+  EXPECT_EQ(json::parse(store.entries.at("l2-creds")), merged);
+
+  ASSERT_EQ(v.arm_l2_creds("not json", false), std::nullopt);
+  EXPECT_EQ(l2_credentials(v), std::nullopt);
+}
+
 // Calls a command the way a web view does and returns {ok, value or error}.
 std::pair<bool, json> call(const bridge::CommandTable& table, const std::string& label,
                            const std::string& cmd, const json& args = json::object()) {
