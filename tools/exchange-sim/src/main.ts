@@ -42,6 +42,8 @@ if (fund > 0) {
 process.stdout.write(JSON.stringify(urls) + '\n');
 
 const stop = () => {
+  // Leave promptly even if a client holds a connection open (a hanging fault, say).
+  setTimeout(() => process.exit(0), 500).unref();
   sim.stop().finally(() => process.exit(0));
 };
 process.on('SIGINT', stop);
