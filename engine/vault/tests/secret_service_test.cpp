@@ -115,11 +115,15 @@ class PrivateSession {
     }
   }
 
-  void start_keyring() {
+  /// With `unlock`, the daemon creates and unlocks a login keyring (the default
+  /// collection); without, it has no collection to store into.
+  void start_keyring(bool unlock) {
     int in[2];
     checks_.expect(pipe2(in, O_CLOEXEC) == 0, "pipe");
-    keyring_pid_ = spawn(
-        {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, in[0], -1);
+    std::vector<std::string> argv = {"gnome-keyring-daemon", "--foreground",
+                                     "--components=secrets"};
+    if (unlock) argv.push_back("--unlock");
+    keyring_pid_ = spawn(argv, in[0], -1);
     close(in[0]);
     checks_.expect(keyring_pid_ > 0, "gnome-keyring-daemon starts");
     // The password of the login keyring it creates and unlocks.
@@ -156,12 +160,14 @@ class PrivateSession {
   GDBusConnection* bus_ = nullptr;
 };
 
+enum class Keyring { kNone, kUnlocked, kWithoutCollection };
+
 template <class Scenario>
-[[noreturn]] void run_scenario(bool with_keyring, Scenario scenario) {
+[[noreturn]] void run_scenario(Keyring keyring, Scenario scenario) {
   Checks checks;
   {
     PrivateSession session(checks);
-    if (with_keyring) session.start_keyring();
+    if (keyring != Keyring::kNone) session.start_keyring(keyring == Keyring::kUnlocked);
     if (checks.failures == 0) scenario(checks);
   }
   std::fflush(stderr);
@@ -176,7 +182,7 @@ class SecretServiceVault : public ::testing::Test {
 TEST_F(SecretServiceVault, RememberedKeyAndCredentialsSurviveARestart) {
   EXPECT_EXIT(
       run_scenario(
-          true,
+          Keyring::kUnlocked,
           [](Checks& c) {
             LibsecretStore store;
             {
@@ -200,7 +206,7 @@ TEST_F(SecretServiceVault, RememberedKeyAndCredentialsSurviveARestart) {
 
 TEST_F(SecretServiceVault, StoringAgainReplacesAndForgettingDeletes) {
   EXPECT_EXIT(
-      run_scenario(true,
+      run_scenario(Keyring::kUnlocked,
                    [](Checks& c) {
                      LibsecretStore store;
                      Vault v(store);
@@ -226,7 +232,7 @@ TEST_F(SecretServiceVault, StoringAgainReplacesAndForgettingDeletes) {
 
 TEST_F(SecretServiceVault, ClearDeletesBothEntries) {
   EXPECT_EXIT(
-      run_scenario(true,
+      run_scenario(Keyring::kUnlocked,
                    [](Checks& c) {
                      LibsecretStore store;
                      Vault v(store);
@@ -246,7 +252,7 @@ TEST_F(SecretServiceVault, ClearDeletesBothEntries) {
 TEST_F(SecretServiceVault, WithoutASecretServiceTheKeyIsArmedForTheSessionOnly) {
   EXPECT_EXIT(
       run_scenario(
-          false,
+          Keyring::kNone,
           [](Checks& c) {
             LibsecretStore store;
             Vault v(store);
@@ -261,6 +267,26 @@ TEST_F(SecretServiceVault, WithoutASecretServiceTheKeyIsArmedForTheSessionOnly) 
             c.expect(v.clear_signing_key() == std::nullopt, "clear skips what it cannot open");
           }),
       ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SecretServiceVault, AServiceThatCannotStoreAnswersItsTextAndTheKeyStaysArmed) {
+  EXPECT_EXIT(run_scenario(Keyring::kWithoutCollection,
+                           [](Checks& c) {
+                             LibsecretStore store;
+                             Vault v(store);
+                             auto answer = v.arm_signing_key(kKey, true);
+                             c.expect(answer.has_value() && !answer->empty(),
+                                      "arming with remember answers the service's text");
+                             c.expect(v.has_signing_key(), "has_signing_key");
+                             c.expect(!v.has_persisted_signing_key(), "not persisted");
+                             auto creds = v.arm_l2_creds(kCreds, true);
+                             c.expect(creds.has_value() && !creds->empty(),
+                                      "credentials refused too");
+                             c.expect(v.has_l2_creds(), "credentials held for the session");
+                             c.expect(v.clear_signing_key() == std::nullopt,
+                                      "clear finds nothing to delete");
+                           }),
+              ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
