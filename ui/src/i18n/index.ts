@@ -1,3 +1,4 @@
 export * from './text';
 export * from './format';
 export * from './lang';
+export * from './LanguageSwitch';

@@ -16,11 +16,24 @@ export function setLanguage(lang: Lang): Promise<unknown> {
   return call('lang_set', { lang });
 }
 
+let focusWatched = false;
+
+/** When the window gains focus the engine reads every preference again (another window
+ * may have written meanwhile); the changed ones come back as pushes. Installed once. */
+export function watchWindowFocus(w: Window = window): void {
+  if (focusWatched) return;
+  focusWatched = true;
+  w.addEventListener('focus', () => {
+    call('window_focused').catch(() => {});
+  });
+}
+
 /** The current language and its setter; the view re-renders when it changes. */
 export function useLanguage(): [Lang, (lang: Lang) => void] {
   const state = useTopic<LangState>(LANG_TOPIC, INITIAL);
   const lang: Lang = state.lang === 'en' ? 'en' : 'pt';
   useEffect(() => setCurrentLang(lang), [lang]);
+  useEffect(() => watchWindowFocus(), []);
   return [
     lang,
     (next: Lang) => {
