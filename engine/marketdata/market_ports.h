@@ -30,8 +30,9 @@ enum class TransportMode { direct, automatic, indirect };
 struct MarketEndpoints {
   /// Polymarket's market channel, e.g. "wss://ws-subscriptions-clob.polymarket.com/ws/market".
   std::function<std::string()> direct_ws_url;
-  /// The relay server's WebSocket base, e.g. "wss://relay.example"; `/ws/orderbook` is added.
-  std::function<std::string()> relay_ws_base;
+  /// The relay server's order-book socket of a token
+  /// (`{relay WebSocket base}/ws/orderbook?token_id={token}`).
+  std::function<std::string(const std::string& token)> relay_ws_url;
   /// The transport mode, read when a session starts.
   std::function<TransportMode()> transport;
 };
@@ -82,7 +83,8 @@ class TradeHistorySource {
 class DiagnosticSink {
  public:
   virtual ~DiagnosticSink() = default;
-  virtual void log(std::string_view tag, nlohmann::json data) = 0;
+  /// Fields keep the order they are given in, as the log's text shows them.
+  virtual void log(std::string_view tag, nlohmann::ordered_json data) = 0;
 };
 
 /// A toast for the window's message strip: dictionary keys, or a literal description.

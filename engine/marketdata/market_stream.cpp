@@ -6,7 +6,7 @@
 
 namespace quorvane::marketdata {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using runtime::Millis;
 
 TransportMode parse_transport_mode(std::string_view text) {
@@ -49,6 +49,11 @@ namespace {
 json summary_json(const BookSummary& s) {
   return {
       {"bid", s.bid}, {"ask", s.ask}, {"cruzado", s.cruzado}, {"vao", s.vao}, {"cotas", s.cotas}};
+}
+
+/// Ids appear in the log by their last 6 characters.
+std::string short_id(std::string_view id) {
+  return std::string(id.size() > 6 ? id.substr(id.size() - 6) : id);
 }
 
 std::string cut(std::string_view text, std::size_t n) {
@@ -205,8 +210,7 @@ void MarketStream::schedule_reap() {
 
 void MarketStream::open_socket() {
   retire_socket();
-  const std::string url = relay_ ? (endpoints_.relay_ws_base ? endpoints_.relay_ws_base() : "") +
-                                       "/ws/orderbook?token_id=" + token_
+  const std::string url = relay_ ? (endpoints_.relay_ws_url ? endpoints_.relay_ws_url(token_) : "")
                                  : (endpoints_.direct_ws_url ? endpoints_.direct_ws_url() : "");
   const std::uint64_t session = session_;
   const std::uint64_t serial = ++socket_serial_;
@@ -292,7 +296,7 @@ void MarketStream::on_close(std::uint64_t session, std::uint64_t serial) {
   });
   if (!relay_ && !socket_opened_ && mode_ == TransportMode::automatic) {
     relay_ = true;
-    log_.log("book.cai.pro.indireto", {{"token", token_}});
+    log_.log("book.cai.pro.indireto", {{"token", short_id(token_)}});
     open_socket();
     return;
   }
@@ -634,7 +638,8 @@ void MarketStream::carregarVolumeHistorico(const std::string& condition_id,
                                            const std::string& opposite_token) {
   if (condition_id.empty() || token_.empty()) return;
   if (loaded_at_ && loaded_token_ == token_ && now() - *loaded_at_ < t_.history_guard) {
-    log_.log("volume.historico.pulou", {{"token", token_}, {"haMs", now() - *loaded_at_}});
+    log_.log("volume.historico.pulou",
+             {{"token", short_id(token_)}, {"haMs", now() - *loaded_at_}});
     return;
   }
   capture_.emplace();

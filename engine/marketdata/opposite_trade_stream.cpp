@@ -9,8 +9,7 @@ OppositeTradeStream::OppositeTradeStream(runtime::Runtime& rt, const MarketEndpo
     : rt_(rt), log_(log), token_(std::move(token)), callback_(std::move(callback)) {
   const TransportMode mode = endpoints.transport ? endpoints.transport() : TransportMode::indirect;
   relay_ = mode == TransportMode::indirect;
-  url_ = relay_ ? (endpoints.relay_ws_base ? endpoints.relay_ws_base() : std::string()) +
-                      "/ws/orderbook?token_id=" + token_
+  url_ = relay_ ? (endpoints.relay_ws_url ? endpoints.relay_ws_url(token_) : std::string())
                 : (endpoints.direct_ws_url ? endpoints.direct_ws_url() : std::string());
   open();
 }

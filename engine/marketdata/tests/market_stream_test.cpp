@@ -24,7 +24,9 @@ constexpr const char* kBookUrl = "https://clob.test/book?token_id=1111";
 
 struct RecordingLog final : DiagnosticSink {
   std::vector<std::pair<std::string, json>> entries;
-  void log(std::string_view tag, json data) override { entries.emplace_back(tag, std::move(data)); }
+  void log(std::string_view tag, nlohmann::ordered_json data) override {
+    entries.emplace_back(tag, json::parse(data.dump()));
+  }
   [[nodiscard]] std::size_t count(std::string_view tag) const {
     std::size_t n = 0;
     for (const auto& e : entries) n += e.first == tag;
@@ -141,7 +143,10 @@ class StreamTest : public ::testing::Test {
   MarketStream stream{
       store, MarketStreamDeps{rt,
                               MarketEndpoints{[] { return std::string(kDirectWs); },
-                                              [] { return std::string("wss://relay.test"); },
+                                              [](const std::string& t) {
+                                                return "wss://relay.test/ws/orderbook?token_id=" +
+                                                       t;
+                                              },
                                               [this] { return mode; }},
                               books, history, log, cache}};
   std::vector<Toast> toasts;

@@ -15,14 +15,16 @@ using json = nlohmann::json;
 
 struct NullLog final : DiagnosticSink {
   std::vector<std::string> tags;
-  void log(std::string_view tag, json) override { tags.emplace_back(tag); }
+  void log(std::string_view tag, nlohmann::ordered_json) override { tags.emplace_back(tag); }
 };
 
 class OppositeTest : public ::testing::Test {
  protected:
   std::unique_ptr<OppositeTradeStream> open() {
-    MarketEndpoints e{[] { return std::string("wss://ws.test/ws/market"); },
-                      [] { return std::string("wss://relay.test"); }, [this] { return mode; }};
+    MarketEndpoints e{
+        [] { return std::string("wss://ws.test/ws/market"); },
+        [](const std::string& t) { return "wss://relay.test/ws/orderbook?token_id=" + t; },
+        [this] { return mode; }};
     return std::make_unique<OppositeTradeStream>(
         rt, e, log, "2222", [this](double p, double s) { got.emplace_back(p, s); });
   }
