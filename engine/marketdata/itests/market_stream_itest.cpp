@@ -1,0 +1,173 @@
+// The market stream over real sockets (libsoup) against the running exchange simulator,
+// whose URLs the wrapper script exports: the direct channel, the relay channel, the auto
+// fallback when the direct socket is refused, the market maker's activity reaching the
+// store, and a silent socket being cured.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "marketdata/market_sources.h"
+#include "marketdata/market_stream.h"
+#include "relay/endpoints.h"
+#include "relay/url.h"
+#include "runtime/soup_runtime.h"
+#include "runtime/task.h"
+
+namespace quorvane::marketdata {
+namespace {
+
+using nlohmann::json;
+using runtime::HttpRequest;
+using runtime::HttpResponse;
+using runtime::SoupRuntime;
+
+/// Iterates the main context until `done` or 30 s pass; false on time-out.
+bool spin_until(SoupRuntime& rt, const std::function<bool()>& done,
+                runtime::Millis limit = 30'000) {
+  bool late = false;
+  runtime::Timer deadline = rt.set_timeout(limit, [&] { late = true; });
+  while (!done() && !late) g_main_context_iteration(nullptr, TRUE);
+  return done();
+}
+
+struct Log final : DiagnosticSink {
+  std::vector<std::string> tags;
+  void log(std::string_view tag, nlohmann::ordered_json) override { tags.emplace_back(tag); }
+  [[nodiscard]] bool has(std::string_view tag) const {
+    for (const auto& t : tags) {
+      if (t == tag) return true;
+    }
+    return false;
+  }
+};
+
+struct NoCache final : VolumeCacheStorage {
+  std::optional<std::string> read(const std::string&) override { return std::nullopt; }
+  bool write(const std::string&, const std::string&) override { return true; }
+};
+
+class SimulatorStream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* control = std::getenv("QUORVANE_SIM_CONTROL_URL");
+    ASSERT_NE(control, nullptr) << "run through engine/relay/itests/with_simulator";
+    control_ = control;
+    env_ = relay::endpoints_from_environment();
+    ASSERT_NE(env_.clob, relay::build_endpoints().clob) << "the endpoint variables are not set";
+    ASSERT_TRUE(call("DELETE", "/faults", json()));
+    ASSERT_TRUE(call("POST", "/activity", json{{"running", false}}));
+    auto state = call("GET", "/state", json());
+    ASSERT_TRUE(state);
+    token_ = (*state)["markets"][0]["tokens"][0].get<std::string>();
+
+    RestEndpoints rest;
+    rest.clob_base = [this] { return env_.clob; };
+    rest.data_api_base = [this] { return env_.data; };
+    rest.relay_base = [this] { return env_.relay; };
+    rest.transport = [this] { return mode_; };
+    books_.emplace(rt_, rest);
+    history_.emplace(rt_, rest);
+  }
+
+  std::optional<json> call(const std::string& method, const std::string& path, const json& body) {
+    HttpRequest request;
+    request.method = method;
+    request.url = control_ + path;
+    request.headers = {{"Content-Type", "application/json"}};
+    if (!body.is_null()) request.body = body.dump();
+    request.timeout_ms = 10'000;
+    std::optional<HttpResponse> answer;
+    auto pending = rt_.http(std::move(request), [&](HttpResponse r) { answer = std::move(r); });
+    spin_until(rt_, [&] { return answer.has_value(); });
+    if (!answer || answer->status != 200) return std::nullopt;
+    return json::parse(answer->body, nullptr, false);
+  }
+
+  MarketStream& stream(StreamTimings timings = {}) {
+    MarketEndpoints e;
+    e.direct_ws_url = [this] { return env_.clob_ws + "/ws/market"; };
+    e.relay_ws_url = [this](const std::string& token) {
+      return relay::ws_base_from_api(env_.relay) + "/ws/orderbook?token_id=" + token;
+    };
+    e.transport = [this] { return mode_; };
+    stream_.emplace(store_, MarketStreamDeps{rt_, e, *books_, *history_, log_, cache_}, timings);
+    return *stream_;
+  }
+
+  const MarketData& s() const { return store_.state(); }
+  bool live_with_book() const {
+    return s().bookStatus == BookStatus::live && s().bestBid > 0 && s().bestAsk < 1;
+  }
+
+  SoupRuntime rt_;
+  std::string control_;
+  relay::Endpoints env_;
+  std::string token_;
+  TransportMode mode_ = TransportMode::direct;
+  std::optional<HttpBookSource> books_;
+  std::optional<HttpTradeHistorySource> history_;
+  Log log_;
+  NoCache cache_;
+  MarketDataStore store_;
+  std::optional<MarketStream> stream_;
+};
+
+TEST_F(SimulatorStream, MarketMakerActivityReachesTheStoreOnBothChannels) {
+  for (TransportMode mode : {TransportMode::direct, TransportMode::indirect}) {
+    mode_ = mode;
+    MarketStream& st = stream();
+    st.connect(token_);
+    ASSERT_TRUE(spin_until(rt_, [&] { return live_with_book(); })) << to_string(mode);
+    EXPECT_EQ(st.on_relay(), mode == TransportMode::indirect);
+    EXPECT_TRUE(s().isConnected);
+
+    const auto before = st.eventos();
+    ASSERT_TRUE(call("POST", "/advance", json{{"steps", 20}}));
+    EXPECT_TRUE(spin_until(rt_, [&] { return st.eventos() > before; })) << to_string(mode);
+    EXPECT_LT(s().bestBid, s().bestAsk) << to_string(mode);
+    st.disconnect();
+    EXPECT_EQ(s().bookStatus, BookStatus::offline);
+  }
+}
+
+TEST_F(SimulatorStream, AutoMovesToTheRelayWhenTheDirectSocketIsRefused) {
+  mode_ = TransportMode::automatic;
+  ASSERT_TRUE(call("POST", "/faults",
+                   json{{"service", "clob"}, {"kind", "ws-never-open"}, {"path", "/ws/market"}}));
+  MarketStream& st = stream();
+  st.connect(token_);
+  ASSERT_TRUE(spin_until(rt_, [&] { return live_with_book(); }));
+  EXPECT_TRUE(st.on_relay());
+  EXPECT_TRUE(log_.has("book.cai.pro.indireto"));
+  st.disconnect();
+}
+
+TEST_F(SimulatorStream, ASilentSocketIsClosedAndReopened) {
+  // The same watchdog rules on a faster clock, so the cure happens within a second or two.
+  StreamTimings fast;
+  fast.watchdog = 100;
+  fast.silence = 300;
+  fast.cure = 600;
+  fast.cure_spacing = 60'000;
+  MarketStream& st = stream(fast);
+  st.connect(token_);
+  ASSERT_TRUE(spin_until(rt_, [&] { return live_with_book(); }));
+  ASSERT_TRUE(call("POST", "/advance", json{{"steps", 5}}));
+  ASSERT_TRUE(spin_until(rt_, [&] { return st.eventos() > 0; }));
+  // The market maker is frozen: the socket stays open and says nothing.
+  ASSERT_TRUE(spin_until(rt_, [&] { return log_.has("book.silencio.cura"); }));
+  EXPECT_TRUE(log_.has("book.silencio"));
+  ASSERT_TRUE(
+      spin_until(rt_, [&] { return s().isConnected && s().bookStatus == BookStatus::live; }));
+  EXPECT_TRUE(log_.has("book.reconecta.em"));
+  st.disconnect();
+}
+
+}  // namespace
+}  // namespace quorvane::marketdata
