@@ -485,6 +485,14 @@ std::unique_ptr<WebSocket> FakeRuntime::websocket(std::string url, WebSocketHand
   }
   auto peer = std::make_shared<FakeSocketPeer>(std::move(url), std::move(handlers));
   sockets_.push_back(peer);
+  if (auto_accept_) {
+    core_->schedule(
+        auto_accept_delay_,
+        [weak = std::weak_ptr<FakeSocketPeer>(peer)] {
+          if (auto p = weak.lock()) p->accept();
+        },
+        0, false);
+  }
   return std::make_unique<FakeWebSocket>(std::move(peer), core_);
 }
 
@@ -499,6 +507,11 @@ std::vector<std::shared_ptr<FakeSocketPeer>> FakeRuntime::sockets_to(
 
 FakeSocketPeer* FakeRuntime::last_socket() const {
   return sockets_.empty() ? nullptr : sockets_.back().get();
+}
+
+void FakeRuntime::auto_accept_sockets(bool on, Millis delay_ms) {
+  auto_accept_ = on;
+  auto_accept_delay_ = delay_ms;
 }
 
 void FakeRuntime::fail_socket_construction(std::string url_prefix) {

@@ -202,6 +202,9 @@ class FakeRuntime final : public Runtime {
   /// websocket() returns nullptr for URLs starting with this prefix, as for a URL that
   /// cannot be parsed.
   void fail_socket_construction(std::string url_prefix);
+  /// Sockets opened from now on are accepted on the loop (after `delay_ms`) unless the
+  /// test acted on them first; for tests that only care about traffic.
+  void auto_accept_sockets(bool on, Millis delay_ms = 0);
 
   // ---- randomness
   void reseed(std::uint64_t seed);
@@ -223,6 +226,8 @@ class FakeRuntime final : public Runtime {
   std::vector<std::shared_ptr<FakeHttpExchange>> requests_;
   std::vector<std::shared_ptr<FakeSocketPeer>> sockets_;
   std::vector<std::string> unconstructible_;
+  bool auto_accept_ = false;
+  Millis auto_accept_delay_ = 0;
   std::mt19937_64 rng_;
   std::deque<double> queued_random_;
 };

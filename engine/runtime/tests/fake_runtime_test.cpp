@@ -531,6 +531,21 @@ TEST(FakeRuntimeSockets, HandlerMayDestroyItsSocket) {
   EXPECT_FALSE(rt.last_socket()->deliver("again"));
 }
 
+TEST(FakeRuntimeSockets, AutoAcceptOpensOnTheLoopUnlessTheTestActedFirst) {
+  FakeRuntime rt;
+  rt.auto_accept_sockets(true, 300);
+  SocketLog accepted, refused;
+  auto a = rt.websocket("wss://ws.test/a", accepted.handlers());
+  auto b = rt.websocket("wss://ws.test/b", refused.handlers());
+  rt.sockets_to("wss://ws.test/b")[0]->refuse();
+  rt.advance(299);
+  EXPECT_EQ(accepted.opens, 0);
+  rt.advance(1);
+  EXPECT_EQ(accepted.opens, 1);
+  EXPECT_EQ(refused.opens, 0);
+  EXPECT_EQ(refused.closes.size(), 1u);
+}
+
 TEST(FakeRuntimeSockets, UnconstructibleUrlsGiveNoSocket) {
   FakeRuntime rt;
   rt.fail_socket_construction("wss://down.test/");
