@@ -163,7 +163,7 @@ Task<ApiResult<RelayAnswer>> ApiClient::send_relay(std::string base, RelayReques
   http.body = std::move(request.body);
   http.no_store = request.no_store;
   http.timeout_ms = request.timeout_ms > 0 ? request.timeout_ms : options_.timeout_ms;
-  HttpResponse answer = co_await runtime::fetch(rt_, std::move(http));
+  HttpResponse answer = co_await runtime::fetch(rt_, http);
 
   if (answer.status == 0) co_return no_answer(answer, kNetworkFailure);
   if (!ok_status(answer.status)) {
@@ -190,7 +190,8 @@ Task<ApiResult<RelayAnswer>> ApiClient::central_request(RelayRequest request) {
 }
 
 Task<ApiResult<json>> ApiClient::clob_get(std::string path) {
-  HttpResponse answer = co_await runtime::fetch(rt_, get(endpoints_.clob + path));
+  const HttpRequest request = get(endpoints_.clob + path);
+  HttpResponse answer = co_await runtime::fetch(rt_, request);
   co_return read_clob(answer, kDirectNetworkFailure);
 }
 
@@ -206,7 +207,7 @@ Task<ApiResult<json>> ApiClient::clob_signed(SignedRequest request) {
     }
   }
   http.timeout_ms = options_.timeout_ms;
-  HttpResponse answer = co_await runtime::fetch(rt_, std::move(http));
+  HttpResponse answer = co_await runtime::fetch(rt_, http);
 
   if (answer.status == 0) co_return no_answer(answer, kDirectNetworkFailure);
   if (!ok_status(answer.status)) {
@@ -249,7 +250,8 @@ Task<ApiResult<SignedAnswer>> ApiClient::signed_call(SignedRequest request) {
 }
 
 Task<ApiResult<json>> ApiClient::data_get(std::string path) {
-  HttpResponse answer = co_await runtime::fetch(rt_, get(endpoints_.data + path));
+  const HttpRequest request = get(endpoints_.data + path);
+  HttpResponse answer = co_await runtime::fetch(rt_, request);
   if (answer.status == 0) co_return no_answer(answer, kDataNetworkFailure);
   if (!ok_status(answer.status)) co_return ApiError{answer.status, status_text(answer)};
   json body = parse_json(answer.body);
@@ -284,7 +286,8 @@ Task<ApiResult<PagedRows>> ApiClient::data_paged(std::string path, QueryParams p
 }
 
 Task<ApiResult<json>> ApiClient::gamma_direct(std::string path_and_query) {
-  HttpResponse answer = co_await runtime::fetch(rt_, get(endpoints_.gamma + path_and_query));
+  const HttpRequest request = get(endpoints_.gamma + path_and_query);
+  HttpResponse answer = co_await runtime::fetch(rt_, request);
   if (answer.status == 0) co_return no_answer(answer, kNetworkFailure);
   if (!ok_status(answer.status)) co_return ApiError{answer.status, status_text(answer)};
   json body = parse_json(answer.body);
@@ -411,7 +414,8 @@ Task<ApiResult<json>> ApiClient::book_snapshot(std::string token, bool fresh) {
 
 Task<ApiResult<std::int64_t>> ApiClient::server_time() {
   if (mode() != TransportMode::direct) co_return co_await relay_time();
-  HttpResponse answer = co_await runtime::fetch(rt_, get(endpoints_.clob + "/time"));
+  const HttpRequest request = get(endpoints_.clob + "/time");
+  HttpResponse answer = co_await runtime::fetch(rt_, request);
   if (answer.status == 0) co_return no_answer(answer, kDirectNetworkFailure);
   if (!ok_status(answer.status)) co_return ApiError{answer.status, status_text(answer)};
   std::string text;
@@ -649,7 +653,7 @@ Task<ApiResult<CataloguePart>> ApiClient::catalogue_part(int fuso, int parte,
   HttpRequest http = get(servers_.api_base() + with_query("/gamma/catalogo", query));
   if (!etag.empty()) http.headers.emplace_back("If-None-Match", std::move(etag));
   http.no_store = true;
-  HttpResponse answer = co_await runtime::fetch(rt_, std::move(http));
+  HttpResponse answer = co_await runtime::fetch(rt_, http);
   if (answer.status == 0) co_return no_answer(answer, kNetworkFailure);
 
   CataloguePart out;

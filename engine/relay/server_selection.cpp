@@ -92,7 +92,7 @@ runtime::Task<runtime::HttpResponse> fetch_with_timeout(runtime::Runtime& rt, st
   request.url = std::move(url);
   // The runtime's own time-out aborts the request and clears its timer on every ending.
   request.timeout_ms = timeout_ms;
-  co_return co_await runtime::fetch(rt, std::move(request));
+  co_return co_await runtime::fetch(rt, request);
 }
 
 runtime::Task<ProbeResult> probe_health(runtime::Runtime& rt, std::string api) {
@@ -196,7 +196,7 @@ runtime::Task<std::optional<ServerRecord>> ServerSelection::assign(std::string w
   runtime::HttpRequest request;
   request.url = with_query(default_base_ + "/servidor/atribuir", query);
   request.timeout_ms = kAssignTimeoutMs;
-  runtime::HttpResponse answer = co_await runtime::fetch(rt_, std::move(request));
+  runtime::HttpResponse answer = co_await runtime::fetch(rt_, request);
 
   std::string failure;
   json body;

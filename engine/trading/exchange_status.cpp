@@ -237,7 +237,7 @@ runtime::Task<void> ExchangeStatusMonitor::run_poll() {
   request.url = status_url_;
   request.no_store = true;
   request.timeout_ms = kPollTimeoutMs;
-  runtime::HttpResponse answer = co_await runtime::fetch(rt_, std::move(request));
+  runtime::HttpResponse answer = co_await runtime::fetch(rt_, request);
   polling_ = false;
   if (answer.status < 200 || answer.status >= 300) co_return;
   const json summary = json::parse(answer.body, nullptr, false);
