@@ -163,9 +163,10 @@ TEST_F(SimulatorStream, ASilentSocketIsClosedAndReopened) {
   // The market maker is frozen: the socket stays open and says nothing.
   ASSERT_TRUE(spin_until(rt_, [&] { return log_.has("book.silencio.cura"); }));
   EXPECT_TRUE(log_.has("book.silencio"));
+  // The close with 4000 comes back through the close path, which reconnects.
+  ASSERT_TRUE(spin_until(rt_, [&] { return log_.has("book.reconecta.em"); }));
   ASSERT_TRUE(
       spin_until(rt_, [&] { return s().isConnected && s().bookStatus == BookStatus::live; }));
-  EXPECT_TRUE(log_.has("book.reconecta.em"));
   st.disconnect();
 }
 
