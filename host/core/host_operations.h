@@ -1,0 +1,81 @@
+// The host operations a view may call on windows, the browser and the process. They sit
+// under the permission set (only `main` and `ladder-*` windows may call them); the
+// window system behind them is abstract so that the same commands, argument checks and
+// refusals serve the desktop host and tests alike.
+//
+// Commands (arguments → answer; sizes and positions in logical pixels; every window
+// operation takes an optional `label` naming another window, else it acts on the caller's):
+//   window_create {label, url, title, width, height, min_width?, min_height?, resizable?,
+//                  decorated?, x?, y?} → null
+//   window_list → [label…]          window_focus → null
+//   window_set_title {title}        window_set_min_size {width, height}
+//   window_set_size {width, height} window_set_always_on_top {on}
+//   window_minimize, window_close, window_start_dragging → null
+//   window_inner_size, window_outer_size → {width, height}
+//   window_outer_position → {x, y}  window_scale_factor → number
+//   open_url {url} → null           app_restart → does not answer on success
+// Pushed topic: `window_resized` {width, height} (inner size) to the resized window's view.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/bridge.h"
+#include "core/link_policy.h"
+
+namespace quorvane::host {
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+
+struct WindowSpec {
+  std::string label;
+  std::string url;  ///< a view path such as "/ladder?token=1&popup=true"
+  std::string title;
+  LogicalSize size{800, 600};
+  std::optional<LogicalSize> min_size;
+  bool resizable = true;
+  bool decorated = true;
+  std::optional<double> x, y;
+};
+
+/// What a window system must offer. Every call runs on the main loop; a label that names
+/// no open window answers with an error text.
+class WindowSystem {
+ public:
+  virtual ~WindowSystem() = default;
+  using Outcome = bridge::CallResult;
+
+  virtual Outcome create_window(const WindowSpec& spec) = 0;
+  [[nodiscard]] virtual std::vector<std::string> window_labels() const = 0;
+  virtual Outcome focus(const std::string& label) = 0;
+  virtual Outcome set_title(const std::string& label, const std::string& title) = 0;
+  virtual Outcome set_min_size(const std::string& label, LogicalSize size) = 0;
+  virtual Outcome set_size(const std::string& label, LogicalSize size) = 0;
+  virtual Outcome set_always_on_top(const std::string& label, bool on) = 0;
+  virtual Outcome minimize(const std::string& label) = 0;
+  virtual Outcome close(const std::string& label) = 0;
+  virtual Outcome start_dragging(const std::string& label) = 0;
+  virtual Outcome inner_size(const std::string& label) = 0;
+  virtual Outcome outer_position(const std::string& label) = 0;
+  virtual Outcome outer_size(const std::string& label) = 0;
+  virtual Outcome scale_factor(const std::string& label) = 0;
+  /// Only ever called with an address the link policy allowed.
+  virtual Outcome open_in_browser(const std::string& url) = 0;
+  virtual Outcome restart() = 0;
+};
+
+/// True for labels a window may carry: 1..128 of [A-Za-z0-9-_/:].
+[[nodiscard]] bool valid_window_label(std::string_view label);
+/// True for a path on the program's own origin ("/…", not "//…", no scheme).
+[[nodiscard]] bool valid_view_url(std::string_view url);
+
+/// Adds every host operation to one window's command table.
+void register_host_operations(bridge::CommandTable& commands, WindowSystem& windows,
+                              const LinkOrigins& origins);
+
+}  // namespace quorvane::host

@@ -1,0 +1,84 @@
+// quorvane: the desktop host. Start-up runs in a fixed order: desktop integration, the
+// vault, the link-opening facility, the program's own commands, the application context,
+// the set-up step, then the main window and the event loop until the last window closes.
+#include <cstdlib>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+
+#include "core/asset_table.h"
+#include "core/desktop_integration.h"
+#include "core/identity.h"
+#include "core/link_policy.h"
+#include "foundation/services.h"
+#include "gtk/application.h"
+#include "runtime/soup_runtime.h"
+
+namespace {
+
+using namespace quorvane;
+
+void set_default_icon(const std::string& png) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader == nullptr) return;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(),
+                              nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
+      gtk_window_set_default_icon(pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_set_prgname(std::string(host::kExecutableName).c_str());
+  g_set_application_name(std::string(host::kProductName).c_str());
+  const auto icon = host::decode(host::embedded_app_icon());
+
+  // 1. Desktop integration, only when running from an AppImage; never stops start-up.
+  if (icon) {
+    host::integrate_with_desktop(
+        std::getenv("APPIMAGE"), std::getenv("HOME"),
+        {reinterpret_cast<const unsigned char*>(icon->data()), icon->size()});
+  }
+
+  runtime::SoupRuntime rt(nullptr,
+                          std::string(host::kProductName) + "/" + std::string(host::kVersion));
+  foundation::Services services{rt};
+
+  // 2. The signing-key vault is created empty here and handed to Services and to the
+  //    own-command registrar of step 4 once it exists.
+
+  // 3. The link-opening facility: open_url under the link policy, and the click handler
+  //    every view gets (registered with each window's commands and scripts).
+  auto origins =
+      host::LinkOrigins::from_environment([](const char* name) { return std::getenv(name); },
+                                          [](const std::string& w) { g_warning("%s", w.c_str()); });
+
+  // 5. The application context: identity, main window, policy, permission set, assets.
+  const auto& assets = host::AssetTable::embedded();
+  if (assets.find(host::kEntryDocument) == nullptr) {
+    g_printerr("quorvane: this build holds no views (the UI was not built)\n");
+    return 1;
+  }
+  host::gtk::Application app(services, std::move(origins), assets);
+
+  // 4. The program's own commands join every window's table, outside the permission set:
+  //    app.add_own_commands([&vault](bridge::CommandTable& t) { register_vault_commands(t, vault);
+  //    });
+
+  // 6. Set-up, once the application object exists and before any window: the self-update
+  //    facility, the process facility (app_restart, in every window's host operations) and
+  //    the start-up load of remembered secrets join as steps here.
+  app.add_setup_step([&icon] {
+    if (icon) set_default_icon(*icon);
+    return true;
+  });
+
+  // 7. The main window, then the event loop until the last window has closed.
+  return app.run(argc, argv);
+}
