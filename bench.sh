@@ -6,7 +6,8 @@ root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
 ./tools/install-deps.sh >&2
 build="$root/build/bench"
-export CCACHE_DIR="${CCACHE_DIR:-$root/build/ccache}"
+# One compiler cache for every checkout of the project on this machine.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF -DQV_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" >&2
 shopt -s nullglob

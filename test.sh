@@ -8,7 +8,8 @@ cd "$root"
 ./tools/install-deps.sh
 
 build="$root/build/test"
-export CCACHE_DIR="${CCACHE_DIR:-$root/build/ccache}"
+# One compiler cache for every checkout of the project on this machine.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" \
   -DQV_SANITIZE=ON -DQV_TESTS=ON -DQV_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"
