@@ -207,7 +207,8 @@ class SoupHttpCall final : public HttpCall {
     if (state_->cancellable) g_cancellable_cancel(state_->cancellable);
     // Answered on the loop, so abort() never re-enters its caller.
     post(state_->context, [weak = std::weak_ptr<HttpState>(state_)] {
-      if (auto state = weak.lock()) state->deliver(no_answer("aborted"));
+      auto state = weak.lock();
+      if (state && *state->runtime_alive) state->deliver(no_answer("aborted"));
     });
   }
 
