@@ -14,6 +14,9 @@
 //    session with whatever it could read, leaves the file untouched, and says why in
 //    status(); nothing is written to that file until the next start.
 //
+// The rows are read once at open, so writes by a second process on the same file are
+// not seen before the next start (last writer wins per key, as between windows).
+//
 // Not thread-safe: use it from the event loop's thread only.
 #pragma once
 
@@ -53,8 +56,9 @@ enum class SetResult {
 struct StoreOptions {
   /// Bytes of UTF-16 (2 per code unit) of all keys and values together.
   std::size_t quota_bytes = 5 * 1024 * 1024;
-  /// How long to wait for another connection's lock before a write fails.
-  int busy_timeout_ms = 2000;
+  /// How long a write waits for another process's lock before it fails. Short: the
+  /// writer is the event loop, and a store that stays locked is treated as failing.
+  int busy_timeout_ms = 250;
 };
 
 enum class StoreMode {
