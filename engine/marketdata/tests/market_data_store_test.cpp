@@ -11,9 +11,9 @@
 namespace quorvane::marketdata {
 namespace {
 
-class StoreTest : public ::testing::Test {
+class MarketDataStoreTest : public ::testing::Test {
  protected:
-  StoreTest() {
+  MarketDataStoreTest() {
     store.subscribe(
         [this](const MarketData&, FieldMask changed) { publications.push_back(changed); });
   }
@@ -37,7 +37,7 @@ class StoreTest : public ::testing::Test {
   std::vector<FieldMask> publications;
 };
 
-TEST_F(StoreTest, OneMessagePublishesOnceWithEveryChangedField) {
+TEST_F(MarketDataStoreTest, OneMessagePublishesOnceWithEveryChangedField) {
   direct(R"([{"event_type":"book","asset_id":"1111","bids":[{"price":"0.48","size":"10"}],
                "asks":[{"price":"0.52","size":"5"}]},
               {"event_type":"price_change","price_changes":[
@@ -54,7 +54,7 @@ TEST_F(StoreTest, OneMessagePublishesOnceWithEveryChangedField) {
   EXPECT_EQ(s().volumeByPrice->at_price(0.5), 2);
 }
 
-TEST_F(StoreTest, SnapshotReplacesOnlyTheSidesItCarriesAndTakesLastPriceOnce) {
+TEST_F(MarketDataStoreTest, SnapshotReplacesOnlyTheSidesItCarriesAndTakesLastPriceOnce) {
   relay(R"({"events":[{"type":"orderbook_update","snapshot":true,
       "bids":[{"price":"0.4","size":"1"},{"price":"0.41","size":"0"}],
       "asks":[{"price":"0.6","size":"2"}],"tick_size":"0.001","last_trade_price":"0.45"}]})");
@@ -69,7 +69,7 @@ TEST_F(StoreTest, SnapshotReplacesOnlyTheSidesItCarriesAndTakesLastPriceOnce) {
   EXPECT_EQ(s().tickSize, 0.001);       // tick 0 ignored
 }
 
-TEST_F(StoreTest, RemovingAnAbsentPriceLeavesTheBookAndItsIdentityAlone) {
+TEST_F(MarketDataStoreTest, RemovingAnAbsentPriceLeavesTheBookAndItsIdentityAlone) {
   relay(
       R"({"events":[{"type":"orderbook_update","snapshot":true,"bids":[{"price":"0.4","size":"1"}]}]})");
   auto held = s().bids;  // a view holding the map it rendered
@@ -83,7 +83,7 @@ TEST_F(StoreTest, RemovingAnAbsentPriceLeavesTheBookAndItsIdentityAlone) {
   EXPECT_EQ(s().bids->size(), 2u);
 }
 
-TEST_F(StoreTest, TradesSetDirectionVolumeAndAShortTrail) {
+TEST_F(MarketDataStoreTest, TradesSetDirectionVolumeAndAShortTrail) {
   struct Step {
     const char* price;
     int dir;
@@ -102,7 +102,7 @@ TEST_F(StoreTest, TradesSetDirectionVolumeAndAShortTrail) {
   EXPECT_EQ(s().tradeHistory->size(), kTradeHistoryMax);
 }
 
-TEST_F(StoreTest, TradesWithoutSizeMoveThePriceButAddNoVolume) {
+TEST_F(MarketDataStoreTest, TradesWithoutSizeMoveThePriceButAddNoVolume) {
   auto out = relay(R"({"events":[{"type":"trade","price":"0.5","size":null},
                                  {"type":"trade","price":"0.6","size":"0"},
                                  {"type":"trade","price":"oops","size":"5"}]})");
@@ -112,7 +112,7 @@ TEST_F(StoreTest, TradesWithoutSizeMoveThePriceButAddNoVolume) {
   EXPECT_EQ(s().tradeHistory->size(), 2u);
 }
 
-TEST_F(StoreTest, TickChangeEmptiesTheBookButTheSameTickChangesNothing) {
+TEST_F(MarketDataStoreTest, TickChangeEmptiesTheBookButTheSameTickChangesNothing) {
   relay(
       R"({"events":[{"type":"orderbook_update","snapshot":true,"bids":[{"price":"0.4","size":"1"}],
                        "asks":[{"price":"0.6","size":"1"}]}]})");
@@ -128,7 +128,7 @@ TEST_F(StoreTest, TickChangeEmptiesTheBookButTheSameTickChangesNothing) {
   EXPECT_EQ(s().bestAsk, 1);
 }
 
-TEST_F(StoreTest, BadInputNeverCorruptsTheBook) {
+TEST_F(MarketDataStoreTest, BadInputNeverCorruptsTheBook) {
   relay(
       R"({"events":[{"type":"orderbook_update","snapshot":true,"bids":[{"price":"0.4","size":"7"}]}]})");
   const PriceLevels before = *s().bids;
@@ -155,7 +155,7 @@ TEST_F(StoreTest, BadInputNeverCorruptsTheBook) {
   }
 }
 
-TEST_F(StoreTest, ErrorEventsAreHandedBackAsNotices) {
+TEST_F(MarketDataStoreTest, ErrorEventsAreHandedBackAsNotices) {
   auto out = relay(R"({"events":[{"type":"error","message":"mercado fechado"}]})");
   ASSERT_EQ(out.notices.size(), 1u);
   EXPECT_EQ(out.notices[0], "mercado fechado");

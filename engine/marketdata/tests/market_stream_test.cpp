@@ -85,9 +85,9 @@ std::string streamed_book(std::vector<std::pair<const char*, const char*>> bids,
   return j.dump();
 }
 
-class StreamTest : public ::testing::Test {
+class MarketStreamTest : public ::testing::Test {
  protected:
-  StreamTest() {
+  MarketStreamTest() {
     rt.hold("GET", "https://clob.test/*");
     rt.hold("GET", "https://relay.test/*");
     rt.hold("GET", "https://data.test/*");
@@ -152,7 +152,7 @@ class StreamTest : public ::testing::Test {
   std::vector<Toast> toasts;
 };
 
-TEST_F(StreamTest, DirectSessionSubscribesKeepsAliveAndDropsOtherTokens) {
+TEST_F(MarketStreamTest, DirectSessionSubscribesKeepsAliveAndDropsOtherTokens) {
   go_live();
   EXPECT_EQ(sock().url(), kDirectWs);
   ASSERT_FALSE(sock().sent().empty());
@@ -173,7 +173,7 @@ TEST_F(StreamTest, DirectSessionSubscribesKeepsAliveAndDropsOtherTokens) {
   EXPECT_EQ(sock().sent().back(), "PING");
 }
 
-TEST_F(StreamTest, RelaySessionUsesTheTokenUrlAndJsonPing) {
+TEST_F(MarketStreamTest, RelaySessionUsesTheTokenUrlAndJsonPing) {
   mode = TransportMode::indirect;
   connect();
   EXPECT_EQ(sock().url(), "wss://relay.test/ws/orderbook?token_id=1111");
@@ -187,7 +187,7 @@ TEST_F(StreamTest, RelaySessionUsesTheTokenUrlAndJsonPing) {
   EXPECT_EQ(json::parse(sock().sent().back()), json({{"action", "ping"}}));
 }
 
-TEST_F(StreamTest, StreamedBookDuringRestSnapshotWinsAndBufferedBatchesApplyInOrder) {
+TEST_F(MarketStreamTest, StreamedBookDuringRestSnapshotWinsAndBufferedBatchesApplyInOrder) {
   connect();
   sock().accept();
   EXPECT_EQ(s().bookStatus, BookStatus::connecting);
@@ -203,7 +203,7 @@ TEST_F(StreamTest, StreamedBookDuringRestSnapshotWinsAndBufferedBatchesApplyInOr
   EXPECT_EQ(s().bestBid, 0.46);  // the abandoned REST answer changes nothing
 }
 
-TEST_F(StreamTest, BatchesBufferedDuringSnapshotApplyInArrivalOrderOnTopOfIt) {
+TEST_F(MarketStreamTest, BatchesBufferedDuringSnapshotApplyInArrivalOrderOnTopOfIt) {
   connect();
   sock().accept();
   sock().deliver(delta("BUY", "0.40", "5"));
@@ -216,7 +216,7 @@ TEST_F(StreamTest, BatchesBufferedDuringSnapshotApplyInArrivalOrderOnTopOfIt) {
   EXPECT_EQ(s().bookStatus, BookStatus::live);
 }
 
-TEST_F(StreamTest, SnapshotLastPriceFallsBackWhenUntrusted) {
+TEST_F(MarketStreamTest, SnapshotLastPriceFallsBackWhenUntrusted) {
   struct Case {
     const char* name;
     std::vector<std::pair<const char*, const char*>> bids, asks;
@@ -243,7 +243,7 @@ TEST_F(StreamTest, SnapshotLastPriceFallsBackWhenUntrusted) {
   }
 }
 
-TEST_F(StreamTest, CrossedLiveBookResyncsOnceWithinTheSpacing) {
+TEST_F(MarketStreamTest, CrossedLiveBookResyncsOnceWithinTheSpacing) {
   go_live();
   rt.clear_requests();
   sock().deliver(delta("BUY", "0.55", "2"));  // crosses the 0.52 ask
@@ -266,7 +266,7 @@ TEST_F(StreamTest, CrossedLiveBookResyncsOnceWithinTheSpacing) {
   EXPECT_EQ(pending("https://clob.test/book").size(), 1u);
 }
 
-TEST_F(StreamTest, SourceCrossedSnapshotSpacesResyncsBy30sAndShowsTheBanner) {
+TEST_F(MarketStreamTest, SourceCrossedSnapshotSpacesResyncsBy30sAndShowsTheBanner) {
   mode = TransportMode::indirect;  // no reconciliation clock: every book request is a resync
   go_live();
   rt.clear_requests();
@@ -295,7 +295,7 @@ TEST_F(StreamTest, SourceCrossedSnapshotSpacesResyncsBy30sAndShowsTheBanner) {
   EXPECT_FALSE(book_banner(s()));
 }
 
-TEST_F(StreamTest, BannerFollowsTheBookStatus) {
+TEST_F(MarketStreamTest, BannerFollowsTheBookStatus) {
   MarketData d;
   EXPECT_FALSE(book_banner(d));  // no book
   d.bestBid = 0.4;
@@ -310,7 +310,7 @@ TEST_F(StreamTest, BannerFollowsTheBookStatus) {
   EXPECT_FALSE(book_banner(d));
 }
 
-TEST_F(StreamTest, FailedSnapshotKeepsTheBookAndForcesAResyncLater) {
+TEST_F(MarketStreamTest, FailedSnapshotKeepsTheBookAndForcesAResyncLater) {
   go_live();
   rt.clear_requests();
   stream.ressincronizar();
@@ -326,7 +326,7 @@ TEST_F(StreamTest, FailedSnapshotKeepsTheBookAndForcesAResyncLater) {
   EXPECT_EQ(pending("https://clob.test/book").size(), 1u);
 }
 
-TEST_F(StreamTest, SilenceIsCuredOnceThenOnlyLoggedWithin120s) {
+TEST_F(MarketStreamTest, SilenceIsCuredOnceThenOnlyLoggedWithin120s) {
   go_live();
   sock().deliver(delta("BUY", "0.49", "1"));
   FakeSocketPeer* first = &sock();
@@ -353,7 +353,7 @@ TEST_F(StreamTest, SilenceIsCuredOnceThenOnlyLoggedWithin120s) {
   EXPECT_EQ(log.count("book.voltou"), 1u);
 }
 
-TEST_F(StreamTest, FourthFailedConnectionShowsTheNoticeOnceAndAnOpenResetsIt) {
+TEST_F(MarketStreamTest, FourthFailedConnectionShowsTheNoticeOnceAndAnOpenResetsIt) {
   connect();
   for (int i = 0; i < 6; ++i) {
     sock().refuse();
@@ -386,7 +386,7 @@ TEST_F(StreamTest, FourthFailedConnectionShowsTheNoticeOnceAndAnOpenResetsIt) {
   EXPECT_EQ(notices, 2);  // a new outage
 }
 
-TEST_F(StreamTest, ConnectTwiceWhileConnectingOpensOneSocket) {
+TEST_F(MarketStreamTest, ConnectTwiceWhileConnectingOpensOneSocket) {
   connect();
   connect();
   EXPECT_EQ(rt.sockets().size(), 1u);
@@ -395,7 +395,7 @@ TEST_F(StreamTest, ConnectTwiceWhileConnectingOpensOneSocket) {
   EXPECT_EQ(rt.sockets().size(), 1u);
 }
 
-TEST_F(StreamTest, AutoMovesToTheRelayWhenTheDirectSocketNeverOpened) {
+TEST_F(MarketStreamTest, AutoMovesToTheRelayWhenTheDirectSocketNeverOpened) {
   mode = TransportMode::automatic;
   connect();
   EXPECT_EQ(sock().url(), kDirectWs);
@@ -409,7 +409,7 @@ TEST_F(StreamTest, AutoMovesToTheRelayWhenTheDirectSocketNeverOpened) {
   EXPECT_EQ(sock().url(), "wss://relay.test/ws/orderbook?token_id=1111");  // for the session
 }
 
-TEST_F(StreamTest, AutoStaysDirectAfterADirectSocketOpened) {
+TEST_F(MarketStreamTest, AutoStaysDirectAfterADirectSocketOpened) {
   mode = TransportMode::automatic;
   connect();
   sock().accept();
@@ -419,7 +419,7 @@ TEST_F(StreamTest, AutoStaysDirectAfterADirectSocketOpened) {
   EXPECT_EQ(log.count("book.cai.pro.indireto"), 0u);
 }
 
-TEST_F(StreamTest, ClockReconcilesEvery10sOnDirectAndAppliesDifferences) {
+TEST_F(MarketStreamTest, ClockReconcilesEvery10sOnDirectAndAppliesDifferences) {
   go_live();
   rt.clear_requests();
   rt.advance(10'000);
@@ -438,7 +438,7 @@ TEST_F(StreamTest, ClockReconcilesEvery10sOnDirectAndAppliesDifferences) {
   EXPECT_EQ(s().lastTradePrice, 0.5);
 }
 
-TEST_F(StreamTest, RelaySessionHasNoReconciliationClock) {
+TEST_F(MarketStreamTest, RelaySessionHasNoReconciliationClock) {
   mode = TransportMode::indirect;
   connect();
   sock().accept();
@@ -448,7 +448,7 @@ TEST_F(StreamTest, RelaySessionHasNoReconciliationClock) {
   EXPECT_TRUE(pending("https://relay.test/order/book").empty());
 }
 
-TEST_F(StreamTest, OrderReconciliationWaits300msAndIsDebounced) {
+TEST_F(MarketStreamTest, OrderReconciliationWaits300msAndIsDebounced) {
   go_live();
   rt.clear_requests();
   stream.conferirBook();
@@ -468,7 +468,7 @@ TEST_F(StreamTest, OrderReconciliationWaits300msAndIsDebounced) {
   EXPECT_EQ(pending("https://clob.test/book").size(), 1u);
 }
 
-TEST_F(StreamTest, DisconnectResetsTheStoreSavesVolumeAndDropsLateAnswers) {
+TEST_F(MarketStreamTest, DisconnectResetsTheStoreSavesVolumeAndDropsLateAnswers) {
   go_live();
   sock().deliver(
       R"({"event_type":"last_trade_price","asset_id":"1111","price":"0.5","size":"12"})");
@@ -493,7 +493,7 @@ TEST_F(StreamTest, DisconnectResetsTheStoreSavesVolumeAndDropsLateAnswers) {
   EXPECT_EQ(s().volumeByPrice->at_price(0.5), 12);
 }
 
-TEST_F(StreamTest, MarketNoticeBecomesADestructiveToast) {
+TEST_F(MarketStreamTest, MarketNoticeBecomesADestructiveToast) {
   mode = TransportMode::indirect;
   go_live();
   sock().deliver(R"({"events":[{"type":"error","message":"mercado suspenso"}]})");
@@ -513,7 +513,7 @@ json row(const char* asset, double price, double size, double ts) {
   return {{"asset", asset}, {"price", price}, {"size", size}, {"timestamp", ts}};
 }
 
-TEST_F(StreamTest, HistoryMergesLiveCaptureCountingEachTradeOnce) {
+TEST_F(MarketStreamTest, HistoryMergesLiveCaptureCountingEachTradeOnce) {
   go_live();
   stream.carregarVolumeHistorico(kCondition, kOpposite);
   const double now_s = static_cast<double>(rt.now_ms()) / 1000.0;
@@ -549,7 +549,7 @@ TEST_F(StreamTest, HistoryMergesLiveCaptureCountingEachTradeOnce) {
   EXPECT_EQ(pending("https://data.test/v2/trades").size(), 1u);
 }
 
-TEST_F(StreamTest, HistorySnapsToTheTickGrid) {
+TEST_F(MarketStreamTest, HistorySnapsToTheTickGrid) {
   connect();
   sock().accept();
   answer_book(book_body({{"0.480", "10"}}, {{"0.520", "8"}}, "0.5", "0.001"));
@@ -560,7 +560,7 @@ TEST_F(StreamTest, HistorySnapsToTheTickGrid) {
   EXPECT_EQ(s().volumeByPrice->at_price(0.482), 1);
 }
 
-TEST_F(StreamTest, HistoryFollowsPagesAndStopsAfterTwenty) {
+TEST_F(MarketStreamTest, HistoryFollowsPagesAndStopsAfterTwenty) {
   go_live();
   stream.carregarVolumeHistorico(kCondition, kOpposite);
   for (int page = 0; page < 20; ++page) {
@@ -578,7 +578,7 @@ TEST_F(StreamTest, HistoryFollowsPagesAndStopsAfterTwenty) {
   EXPECT_EQ(log.last("volume.historico.cortado")->at("linhas"), 20);
 }
 
-TEST_F(StreamTest, FailedHistoryLeavesTheProfileAndAutoFallsBackToTheRelay) {
+TEST_F(MarketStreamTest, FailedHistoryLeavesTheProfileAndAutoFallsBackToTheRelay) {
   go_live();
   sock().deliver(R"({"event_type":"last_trade_price","asset_id":"1111","price":"0.5","size":"3"})");
   stream.carregarVolumeHistorico(kCondition, kOpposite);
@@ -596,7 +596,7 @@ TEST_F(StreamTest, FailedHistoryLeavesTheProfileAndAutoFallsBackToTheRelay) {
   EXPECT_EQ(s().volumeByPrice->at_price(0.5), 0);  // history replaces what was streamed
 }
 
-TEST_F(StreamTest, OppositeVolumeIsAddedOnlyWhenUsable) {
+TEST_F(MarketStreamTest, OppositeVolumeIsAddedOnlyWhenUsable) {
   go_live();
   stream.somarVolumeOposto(0.7, 6);
   stream.somarVolumeOposto(0, 6);

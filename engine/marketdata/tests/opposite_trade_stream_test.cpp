@@ -18,7 +18,7 @@ struct NullLog final : DiagnosticSink {
   void log(std::string_view tag, nlohmann::ordered_json) override { tags.emplace_back(tag); }
 };
 
-class OppositeTest : public ::testing::Test {
+class OppositeTradeStreamTest : public ::testing::Test {
  protected:
   std::unique_ptr<OppositeTradeStream> open() {
     MarketEndpoints e{
@@ -34,7 +34,7 @@ class OppositeTest : public ::testing::Test {
   std::vector<std::pair<double, double>> got;
 };
 
-TEST_F(OppositeTest, DirectTradesArriveMirroredAndOthersAreDropped) {
+TEST_F(OppositeTradeStreamTest, DirectTradesArriveMirroredAndOthersAreDropped) {
   auto s = open();
   auto& peer = *rt.last_socket();
   EXPECT_EQ(peer.url(), "wss://ws.test/ws/market");  // auto means direct here
@@ -52,7 +52,7 @@ TEST_F(OppositeTest, DirectTradesArriveMirroredAndOthersAreDropped) {
   EXPECT_EQ(std::count(log.tags.begin(), log.tags.end(), "vol.oposto"), 1);
 }
 
-TEST_F(OppositeTest, RelayTakesEveryTradeType) {
+TEST_F(OppositeTradeStreamTest, RelayTakesEveryTradeType) {
   mode = TransportMode::indirect;
   auto s = open();
   auto& peer = *rt.last_socket();
@@ -67,7 +67,7 @@ TEST_F(OppositeTest, RelayTakesEveryTradeType) {
   EXPECT_EQ(got[2], std::make_pair(0.25, 3.0));
 }
 
-TEST_F(OppositeTest, ReconnectsWithGrowingDelaysUntilClosed) {
+TEST_F(OppositeTradeStreamTest, ReconnectsWithGrowingDelaysUntilClosed) {
   auto s = open();
   const runtime::Millis delays[] = {1000, 2000, 5000, 10000, 10000};
   for (runtime::Millis d : delays) {
