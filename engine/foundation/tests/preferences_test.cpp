@@ -276,7 +276,7 @@ TEST(CachePurge, RunsOnceAtTheStartOfAView) {
   EXPECT_TRUE(w.main.raw().peek(keys::vol("a")));
 }
 
-TEST(Usage, CountsEveryKeyAndValueInUtf16Kilobytes) {
+TEST(StoreUsage, CountsEveryKeyAndValueInUtf16Kilobytes) {
   TwoWindows w;
   EXPECT_EQ(w.main.usage_kb(), 0);
   ASSERT_EQ(w.main.raw().set("k", std::string(1023, 'x')), SetResult::Ok);  // 2048 bytes

@@ -28,7 +28,7 @@ struct Sink : bridge::ViewSink {
 };
 
 // Two windows of one process on a real store on disk.
-struct Windows : ::testing::Test {
+struct FoundationWindows : ::testing::Test {
   testing::TempDir dir;
   runtime::FakeRuntime rt;
   Services services{rt, std::make_shared<PreferenceStore>(dir / "prefs.sqlite")};
@@ -47,7 +47,7 @@ struct Windows : ::testing::Test {
   void frame() { rt.advance(bridge::TopicPublisher::kFrameMs); }
 };
 
-TEST_F(Windows, SwitchingTheLanguageInOneWindowReRendersTheOther) {
+TEST_F(FoundationWindows, SwitchingTheLanguageInOneWindowReRendersTheOther) {
   call(main, "view_ready");
   call(ladder, "view_ready");
   frame();
@@ -64,7 +64,7 @@ TEST_F(Windows, SwitchingTheLanguageInOneWindowReRendersTheOther) {
   EXPECT_EQ(main_sink.last("lang")->at("lang"), "pt");
 }
 
-TEST_F(Windows, WatchedPreferencesFollowWritesFromAnyWindow) {
+TEST_F(FoundationWindows, WatchedPreferencesFollowWritesFromAnyWindow) {
   EXPECT_EQ(call(ladder, "prefs_watch", {{"key", keys::ladder_skin}}).at("ok"), nullptr);
   EXPECT_EQ(call(main, "prefs_watch", {{"key", keys::ladder_skin}}).at("ok"), nullptr);
   const std::string skin = R"({"fontSize":13})";
@@ -79,7 +79,7 @@ TEST_F(Windows, WatchedPreferencesFollowWritesFromAnyWindow) {
   EXPECT_EQ(main_sink.last("pref:quorvane_ladder_skin"), nullptr);
 }
 
-TEST_F(Windows, ClearingTheStoreResetsWatchersAndLanguage) {
+TEST_F(FoundationWindows, ClearingTheStoreResetsWatchersAndLanguage) {
   call(ladder, "prefs_watch", {{"key", keys::transport}});
   call(main, "prefs_set", {{"key", keys::transport}, {"value", "direct"}});
   call(main, "lang_set", {{"lang", "en"}});
@@ -92,7 +92,7 @@ TEST_F(Windows, ClearingTheStoreResetsWatchersAndLanguage) {
   EXPECT_EQ(ladder_sink.last("lang")->at("lang"), "pt");
 }
 
-TEST_F(Windows, FocusReadsAgainWhatNobodyAnnounced) {
+TEST_F(FoundationWindows, FocusReadsAgainWhatNobodyAnnounced) {
   call(main, "prefs_watch", {{"key", keys::servidor_pref}});
   frame();
   // A write by the window's own raw handle reaches no listener of that window.
@@ -106,7 +106,7 @@ TEST_F(Windows, FocusReadsAgainWhatNobodyAnnounced) {
   EXPECT_EQ(main_sink.last("lang")->at("lang"), "en");
 }
 
-TEST_F(Windows, BadCallsAreRefusedWithATextAndChangeNothing) {
+TEST_F(FoundationWindows, BadCallsAreRefusedWithATextAndChangeNothing) {
   struct Case {
     const char* cmd;
     json args;
@@ -128,7 +128,7 @@ TEST_F(Windows, BadCallsAreRefusedWithATextAndChangeNothing) {
   EXPECT_TRUE(services.prefs->keys().empty());
 }
 
-TEST_F(Windows, ThemeStartsClassicAndOnlyAnExplicitChangeIsStored) {
+TEST_F(FoundationWindows, ThemeStartsClassicAndOnlyAnExplicitChangeIsStored) {
   ASSERT_EQ(services.prefs->set(keys::theme, "elegant", nullptr), SetResult::Ok);
   EXPECT_EQ(first_paint_mode(*services.prefs), ThemeMode::Elegant);
   call(ladder, "view_ready");
@@ -155,7 +155,7 @@ TEST_F(Windows, ThemeStartsClassicAndOnlyAnExplicitChangeIsStored) {
   EXPECT_EQ(root_markers(ThemeMode::Classic).data_ui, "classic");
 }
 
-TEST_F(Windows, EveryPageLoadPurgesExpiredMarketCachesFirst) {
+TEST_F(FoundationWindows, EveryPageLoadPurgesExpiredMarketCachesFirst) {
   ASSERT_EQ(services.prefs->set(keys::vol("9"), "not json", nullptr), SetResult::Ok);
   ASSERT_EQ(services.prefs->set(keys::vol("8"), json{{"ts", rt.now_ms()}}.dump(), nullptr),
             SetResult::Ok);
@@ -164,7 +164,7 @@ TEST_F(Windows, EveryPageLoadPurgesExpiredMarketCachesFirst) {
   EXPECT_NE(services.prefs->peek(keys::vol("8")), nullptr);
 }
 
-TEST_F(Windows, DiagnosticsAreLoggedPerWindowAndCopiedThroughTheHostWhenItCan) {
+TEST_F(FoundationWindows, DiagnosticsAreLoggedPerWindowAndCopiedThroughTheHostWhenItCan) {
   call(ladder, "diag_label", {{"text", "  0x12ab…9f0e "}});
   call(ladder, "diag_log", {{"tag", "clique.pressionou"}, {"data", {{"lado", "back"}}}});
   call(main, "diag_log", {{"tag", "servidor.escolhido"}});
