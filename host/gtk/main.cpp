@@ -2,6 +2,7 @@
 // vault, the link-opening facility, the program's own commands, the application context,
 // the set-up step, then the main window and the event loop until the last window closes.
 #include <cstdlib>
+#include <memory>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
@@ -10,9 +11,12 @@
 #include "core/desktop_integration.h"
 #include "core/identity.h"
 #include "core/link_policy.h"
+#include "foundation/preference_store.h"
 #include "foundation/services.h"
 #include "gtk/application.h"
 #include "runtime/soup_runtime.h"
+#include "vault/secret_store.h"
+#include "vault/vault.h"
 
 namespace {
 
@@ -49,9 +53,12 @@ int main(int argc, char** argv) {
   runtime::SoupRuntime rt(nullptr,
                           std::string(host::kProductName) + "/" + std::string(host::kVersion));
   foundation::Services services{rt};
+  services.prefs =
+      std::make_shared<foundation::PreferenceStore>(foundation::PreferenceStore::default_file());
 
-  // 2. The signing-key vault is created empty here and handed to Services and to the
-  //    own-command registrar of step 4 once it exists.
+  // 2. The signing-key vault, empty until the set-up step loads what was remembered.
+  vault::LibsecretStore secret_store;
+  vault::Vault vault(secret_store);
 
   // 3. The link-opening facility: open_url under the link policy, and the click handler
   //    every view gets (registered with each window's commands and scripts).
@@ -71,11 +78,16 @@ int main(int argc, char** argv) {
   //    app.add_own_commands([&vault](bridge::CommandTable& t) { register_vault_commands(t, vault);
   //    });
 
-  // 6. Set-up, once the application object exists and before any window: the self-update
-  //    facility, the process facility (app_restart, in every window's host operations) and
-  //    the start-up load of remembered secrets join as steps here.
+  // 6. Set-up, once the application object exists and before any window. The self-update
+  //    facility joins here as a step of its own; the process facility (app_restart) is in
+  //    every window's host operations.
   app.add_setup_step([&icon] {
     if (icon) set_default_icon(*icon);
+    return true;
+  });
+  // The remembered key and credentials; never fails, whatever the secret service does.
+  app.add_setup_step([&vault] {
+    vault.load();
     return true;
   });
 
