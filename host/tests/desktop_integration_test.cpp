@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 
 namespace quorvane::host {
@@ -106,6 +107,33 @@ TEST_F(DesktopIntegration, WritesIconAndAnEntryThatTheValidatorAccepts) {
         umask(m);
         return m;
       }());
+}
+
+// The entry must start exactly the AppImage it names, however odd its path: a launcher
+// reads the written file and runs a script standing in for the image. (No '%' here:
+// GLib checks that the program exists before it expands "%%".)
+TEST_F(DesktopIntegration, LauncherStartsTheExactAppImagePath) {
+  const fs::path dir = home_ / R"(odd "dir" $x `y` \z done)";
+  fs::create_directories(dir);
+  const fs::path image = dir / "Quorvane.AppImage";
+  const fs::path marker = home_ / "launched";
+  {
+    std::ofstream script(image);
+    script << "#!/bin/sh\nprintf '%s' \"$0\" > '" << marker.string() << ".tmp' && mv '"
+           << marker.string() << ".tmp' '" << marker.string() << "'\n";
+  }
+  fs::permissions(image, fs::perms::owner_all);
+  ASSERT_TRUE(integrate_with_desktop(image.c_str(), home_.c_str(), icon_span()).entry_written);
+
+  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry().c_str());
+  ASSERT_NE(info, nullptr) << slurp(entry());
+  GError* error = nullptr;
+  const gboolean launched = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
+  g_object_unref(info);
+  ASSERT_TRUE(launched) << (error != nullptr ? error->message : "");
+  // The launcher forks; wait for the child's word (bounded, not a timing assertion).
+  for (int i = 0; i < 500 && !fs::exists(marker); ++i) g_usleep(10000);
+  EXPECT_EQ(slurp(marker), image.string());
 }
 
 TEST_F(DesktopIntegration, SecondStartRewritesNothing) {
