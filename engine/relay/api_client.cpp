@@ -392,9 +392,14 @@ Task<ApiResult<FeeAnswer>> ApiClient::fee_relay(std::string condition_id) {
 Task<std::optional<FeeAnswer>> ApiClient::market_fee(std::string condition_id) {
   if (condition_id.empty()) co_return std::nullopt;
   const TransportMode m = mode();
-  auto first = m == TransportMode::indirect ? co_await fee_relay(condition_id)
-                                            : co_await fee_direct(condition_id);
-  if (first) co_return std::move(*first);
+  // g++ 12 mishandles co_await in both arms of a conditional: kept as two statements.
+  std::optional<ApiResult<FeeAnswer>> first;
+  if (m == TransportMode::indirect) {
+    first.emplace(co_await fee_relay(condition_id));
+  } else {
+    first.emplace(co_await fee_direct(condition_id));
+  }
+  if (*first) co_return std::move(**first);
   if (m == TransportMode::direct) co_return std::nullopt;
   // `auto` asks the relay after any failure; `indirect` asks it a second time.
   auto second = co_await fee_relay(std::move(condition_id));
