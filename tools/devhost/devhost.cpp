@@ -11,6 +11,8 @@
 #include "core/asset_table.h"
 #include "core/csp.h"
 #include "core/view_serving.h"
+#include "foundation/preference_keys.h"
+#include "foundation/preference_store.h"
 #include "foundation/view_context.h"
 
 namespace quorvane::devhost {
@@ -217,8 +219,10 @@ struct DevHost::Impl {
                   "the views were not built into this program\n");
       return;
     }
-    if (answer->csp)
+    if (answer->csp) {
       soup_message_headers_replace(out, "Content-Security-Policy", answer->csp->c_str());
+      inject_boot(answer->body, nonce);
+    }
     soup_message_headers_replace(out, "Cache-Control", "no-store");
     soup_message_headers_replace(out, "X-Content-Type-Options", "nosniff");
     // The first address carries the token; it must not leak to other sites.
@@ -226,6 +230,18 @@ struct DevHost::Impl {
     soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
     soup_server_message_set_response(msg, answer->content_type.c_str(), SOUP_MEMORY_COPY,
                                      answer->body.data(), answer->body.size());
+  }
+
+  // What the entry document's first-paint script reads before any bridge exists: the
+  // stored theme. Our own script, admitted by the page's nonce.
+  void inject_boot(std::string& html, const std::string& nonce) const {
+    const auto head = html.find("<head>");
+    if (head == std::string::npos || nonce.empty()) return;
+    const auto& prefs = host.services_.prefs;
+    const std::string* stored = prefs ? prefs->peek(foundation::keys::theme) : nullptr;
+    const char* theme = stored && *stored == "elegant" ? "elegant" : "classic";
+    html.insert(head + 6, "<script nonce=\"" + nonce + "\">window.__quorvane_boot={theme:\"" +
+                              theme + "\"};</script>");
   }
 
   // Runs before the WebSocket handshake; a status set here refuses it.

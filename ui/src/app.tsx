@@ -4,6 +4,7 @@ import { LadderRoute } from './routes/ladder';
 import { MarketsRoute } from './routes/markets';
 import { RootRoute } from './routes/root';
 import { SettingsRoute } from './routes/settings';
+import { ThemeProvider } from './theme';
 import { ToastArea } from './toast/toast';
 
 const views: Record<RoutePath, ComponentType> = {
@@ -13,7 +14,7 @@ const views: Record<RoutePath, ComponentType> = {
   '/ladder': LadderRoute,
 };
 
-export function App() {
+function Routes() {
   const route = useRoute();
   const View = views[route];
   return (
@@ -22,5 +23,13 @@ export function App() {
       {/* Ladder windows show their notices in their own message strip. */}
       {route !== '/ladder' && <ToastArea />}
     </>
+  );
+}
+
+export function App() {
+  return (
+    <ThemeProvider>
+      <Routes />
+    </ThemeProvider>
   );
 }

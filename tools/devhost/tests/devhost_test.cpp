@@ -9,6 +9,7 @@
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 
+#include "foundation/preference_store.h"
 #include "runtime/fake_runtime.h"
 
 namespace quorvane::devhost {
@@ -177,8 +178,33 @@ TEST_F(DevHostServer, ServesTheViewsOnlyToWhoeverHoldsTheToken) {
     }
   }
   auto route = request("GET", "/markets", cookie());
-  EXPECT_EQ(route.body, page.body) << "client routes get the entry document";
+  // Each answer has its own nonce in the boot script; the rest is the same document.
+  auto after_boot = [](const std::string& html) { return html.substr(html.find("</script>")); };
+  EXPECT_EQ(after_boot(route.body), after_boot(page.body))
+      << "client routes get the entry document";
   EXPECT_EQ(request("GET", "/favicon.svg", cookie()).headers["Content-Type"], "image/svg+xml");
+}
+
+TEST_F(DevHostServer, EntryDocumentCarriesTheStoredThemeForTheFirstPaint) {
+  auto boot_of = [&] {
+    auto page = request("GET", "/settings", cookie());
+    const std::string csp = page.headers["Content-Security-Policy"];
+    const auto at = csp.find("'nonce-");
+    EXPECT_NE(at, std::string::npos) << csp;
+    const std::string nonce = csp.substr(at + 7, csp.find('\'', at + 7) - at - 7);
+    const std::string open = "<head><script nonce=\"" + nonce + "\">";
+    EXPECT_NE(page.body.find(open), std::string::npos)
+        << "the boot script runs under the page's nonce";
+    const auto from = page.body.find("window.__quorvane_boot=");
+    return page.body.substr(from, page.body.find("</script>", from) - from);
+  };
+  EXPECT_EQ(boot_of(), "window.__quorvane_boot={theme:\"classic\"};");
+  services.prefs = std::make_shared<foundation::PreferenceStore>();
+  (void)services.prefs->set("quorvane_theme", "elegant", nullptr);
+  EXPECT_EQ(boot_of(), "window.__quorvane_boot={theme:\"elegant\"};");
+  (void)services.prefs->set("quorvane_theme", "\"};alert(1);//", nullptr);
+  EXPECT_EQ(boot_of(), "window.__quorvane_boot={theme:\"classic\"};")
+      << "never the stored text itself";
 }
 
 TEST_F(DevHostServer, BridgeSocketNeedsTheTokenAndOurOrigin) {
