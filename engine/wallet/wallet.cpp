@@ -1,0 +1,342 @@
+#include "wallet/wallet.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "crypto/keys.h"
+
+namespace quorvane::wallet {
+
+namespace {
+
+std::string trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n\f\v");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string string_field(const json& object, const char* name) {
+  if (!object.is_object()) return {};
+  auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+json headers_object(const runtime::Headers& headers) {
+  json out = json::object();
+  for (const auto& [name, value] : headers) out[name] = value;
+  return out;
+}
+
+std::string note(std::string_view label, std::string_view message) {
+  return std::string(label) + ": " + relay::cut_utf16(message, Wallet::kNoteCut);
+}
+
+Failure no_credentials(const std::vector<std::string>& notes) {
+  Failure failure{std::string(kNoCredentials), {}};
+  if (!notes.empty()) {
+    std::string joined;
+    for (const std::string& n : notes) {
+      if (!joined.empty()) joined += " | ";
+      joined += n;
+    }
+    failure.detail = "(" + joined + ")";
+  }
+  return failure;
+}
+
+// The key of a derivation answer: `apiKey`, else `key`.
+std::string answer_key(const json& answer) {
+  std::string key = string_field(answer, "apiKey");
+  return key.empty() ? string_field(answer, "key") : key;
+}
+
+}  // namespace
+
+json failure_json(const Failure& failure) {
+  return {{"chave", failure.key}, {"detalhe", failure.detail}};
+}
+
+std::optional<Route> parse_route(std::string_view text) {
+  if (text == "indirect") return Route::indirect;
+  if (text == "direct") return Route::direct;
+  return std::nullopt;
+}
+
+std::string signature_type_label(std::optional<std::int64_t> type) {
+  if (!type) return "sem-login";
+  switch (*type) {
+    case 1:
+      return "email-proxy";
+    case 2:
+      return "metamask-safe";
+    case 3:
+      return "deposit-wallet";
+    default:
+      return "tipo-" + std::to_string(*type);
+  }
+}
+
+std::string signature_type_label(const vault::Vault& vault) {
+  auto record = vault::l2_credentials(vault);
+  if (!record) return signature_type_label(std::nullopt);
+  auto it = record->find("signatureType");
+  // A record without a type reads as the general form of whatever it holds.
+  if (it == record->end() || !it->is_number()) return "tipo-?";
+  return signature_type_label(static_cast<std::int64_t>(std::floor(it->get<double>())));
+}
+
+std::string short_address(std::string_view address) {
+  if (address.size() <= 10) return std::string(address);
+  return std::string(address.substr(0, 6)) + "…" + std::string(address.substr(address.size() - 4));
+}
+
+bool account_configured(const json& record) {
+  if (!record.is_object()) return false;
+  auto funder = record.find("funder");
+  auto type = record.find("signatureType");
+  return funder != record.end() && funder->is_string() &&
+         !funder->get_ref<const std::string&>().empty() && type != record.end() &&
+         type->is_number();
+}
+
+bool account_ready(const vault::Vault& vault) {
+  if (!vault.has_signing_key()) return false;
+  auto record = vault::l2_credentials(vault);
+  return record && account_configured(*record);
+}
+
+Outcome<TradingAccount> trading_account(const vault::Vault& vault) {
+  auto record = vault::l2_credentials(vault);
+  if (!record || !account_configured(*record)) return Failure{std::string(kNotConfigured), {}};
+  return TradingAccount{(*record)["funder"].get<std::string>(),
+                        static_cast<std::int64_t>((*record)["signatureType"].get<double>())};
+}
+
+Outcome<std::optional<std::string>> arm_key(vault::Vault& vault, std::string_view text,
+                                            bool remember) {
+  auto key = vault::normalize_signing_key(text);
+  if (!key) return Failure{key.error(), {}};
+  // Well formed is not enough: zero or a value past the curve order can never sign.
+  if (!crypto::PrivateKey::from_hex(key->view())) {
+    return Failure{std::string(vault::kKeyInvalid), {}};
+  }
+  return vault.arm_signing_key(key->view(), remember);
+}
+
+std::optional<std::string> nickname_value(std::string_view text) {
+  std::string cut = relay::cut_utf16(trim(text), 32);
+  if (cut.empty()) return std::nullopt;
+  return cut;
+}
+
+std::string nickname_message(std::string_view funder, std::string_view nickname) {
+  return "Quorvane bind\nwallet: " + lower(funder) + "\nnickname: " + std::string(nickname);
+}
+
+// ---------------------------------------------------------------- Wallet
+
+Wallet::Wallet(runtime::Runtime& rt, vault::Vault& vault, relay::ApiClient& client,
+               relay::LogFn log)
+    : rt_(rt), vault_(vault), client_(client), log_(std::move(log)) {}
+
+void Wallet::log(std::string_view tag, foundation::DiagData data) const {
+  if (log_) log_(tag, std::move(data));
+}
+
+Task<void> Wallet::learn_clock_offset() {
+  if (offset_) co_return;
+  auto server = co_await client_.server_time();
+  if (!server || offset_) co_return;
+  const std::int64_t mine =
+      static_cast<std::int64_t>(std::floor(static_cast<double>(rt_.now_ms()) / 1000.0));
+  offset_ = *server - mine;
+  if (*offset_ >= kClockWarnSeconds || *offset_ <= -kClockWarnSeconds) {
+    log("relogio.fora.de.hora", {{"desvioSeg", *offset_}, {"meu", mine}, {"deles", *server}});
+  }
+}
+
+std::optional<std::int64_t> Wallet::corrected_time() const {
+  if (!offset_) return std::nullopt;
+  return static_cast<std::int64_t>(std::floor(static_cast<double>(rt_.now_ms()) / 1000.0)) +
+         *offset_;
+}
+
+std::int64_t Wallet::header_time() const {
+  if (auto corrected = corrected_time()) return *corrected;
+  return static_cast<std::int64_t>(std::floor(static_cast<double>(rt_.now_ms()) / 1000.0));
+}
+
+Outcome<runtime::Headers> Wallet::level1_headers(std::int64_t timestamp_s) const {
+  auto text = vault_.get_signing_key();
+  if (!text) return Failure{std::string(vault::kNotArmed), {}};
+  auto key = crypto::PrivateKey::from_hex(text->view());
+  if (!key) return Failure{std::string(vault::kKeyInvalid), {}};
+  auto headers = crypto::l1_headers(*key, timestamp_s, 0);
+  if (!headers) return Failure{{}, headers.error()};
+  return std::move(*headers);
+}
+
+Task<Outcome<Credentials>> Wallet::derive_direct() {
+  // The CLOB checks the timestamp against its own clock, so ask it rather than the relay.
+  std::int64_t when = header_time();
+  auto server = co_await client_.clob_get("/time");
+  if (server) {
+    const json& v = *server;
+    double seconds = 0;
+    if (v.is_number()) {
+      seconds = v.get<double>();
+    } else if (v.is_string() && !relay::parse_number(v.get_ref<const std::string&>(), seconds)) {
+      seconds = 0;
+    }
+    if (seconds > 0 && seconds < 1e15) when = static_cast<std::int64_t>(std::floor(seconds));
+  }
+
+  auto create_headers = level1_headers(when);
+  if (!create_headers) co_return create_headers.failure();
+  relay::SignedRequest create{"POST", "/auth/api-key", std::move(*create_headers), {}};
+  auto created = co_await client_.clob_signed(std::move(create));
+  // Nothing answered: the route is down, asking again would not help.
+  if (!created && created.error().status == 0) {
+    co_return Failure{{}, created.error().message};
+  }
+  if (created && !answer_key(*created).empty()) {
+    co_return Credentials{answer_key(*created), string_field(*created, "secret"),
+                          string_field(*created, "passphrase")};
+  }
+
+  auto derive_headers = level1_headers(when);
+  if (!derive_headers) co_return derive_headers.failure();
+  relay::SignedRequest derive{"GET", "/auth/derive-api-key", std::move(*derive_headers), {}};
+  auto derived = co_await client_.clob_signed(std::move(derive));
+  if (!derived) co_return Failure{{}, derived.error().message};
+  co_return Credentials{answer_key(*derived), string_field(*derived, "secret"),
+                        string_field(*derived, "passphrase")};
+}
+
+Task<Outcome<Credentials>> Wallet::derive_indirect(std::vector<std::string>& notes) {
+  co_await learn_clock_offset();
+  Credentials out;
+  for (const char* mode : {"create", "derive"}) {
+    auto headers = level1_headers(header_time());
+    if (!headers) co_return headers.failure();
+    auto answer = co_await client_.derive_l2(mode, headers_object(*headers));
+    const char* label = std::string_view(mode) == "create" ? "criar" : "derivar";
+    if (!answer) {
+      notes.push_back(note(label, answer.error().message));
+      continue;
+    }
+    const json& body = *answer;
+    if (answer_key(body).empty()) {
+      std::string text;
+      for (const char* name : {"error", "detail", "message"}) {
+        if (text.empty() && body.is_object() && body.contains(name) && !body[name].is_null()) {
+          const json& v = body[name];
+          text = relay::script_string(&v);
+        }
+      }
+      if (!text.empty()) {
+        notes.push_back(note(label, text));
+        continue;
+      }
+    }
+    out = Credentials{answer_key(body), string_field(body, "secret"),
+                      string_field(body, "passphrase")};
+    if (!out.key.empty()) break;
+  }
+  co_return out;
+}
+
+Task<Outcome<Credentials>> Wallet::derive_credentials(Route route, bool remember) {
+  if (!vault_.has_signing_key()) co_return Failure{std::string(kArmFirst), {}};
+  std::vector<std::string> notes;
+  Credentials creds;
+  if (route == Route::direct) {
+    auto direct = co_await derive_direct();
+    if (!direct) {
+      // A key the vault holds but cannot use is the trader's problem, not a network note.
+      if (!direct.failure().key.empty()) co_return direct.failure();
+      notes.push_back(note("direta", direct.failure().detail));
+    } else {
+      creds = std::move(*direct);
+    }
+  } else {
+    auto indirect = co_await derive_indirect(notes);
+    if (!indirect) co_return indirect.failure();
+    creds = std::move(*indirect);
+  }
+  if (creds.key.empty()) co_return no_credentials(notes);
+
+  const json record = {
+      {"key", creds.key}, {"secret", creds.secret}, {"passphrase", creds.passphrase}};
+  if (auto refusal = vault::arm_l2_credentials(vault_, record, remember)) {
+    log("cofre.recusou", {{"o", "l2"}, {"motivo", relay::cut_utf16(*refusal, kRefusalCut)}});
+  }
+  co_return creds;
+}
+
+Task<Outcome<AccountLookup>> Wallet::look_up_account(std::optional<std::string> typed_address) {
+  auto signer_text = signer();
+  if (!signer_text) co_return Failure{std::string(kArmBeforeAccount), {}};
+  std::string typed = typed_address ? trim(*typed_address) : std::string();
+  std::optional<std::string> funder_query;
+  if (!typed.empty()) funder_query = typed;
+  auto answer = co_await client_.account_context(*signer_text, funder_query);
+  if (!answer) co_return Failure{{}, answer.error().message};
+
+  const json& body = *answer;
+  AccountLookup out;
+  out.funder = string_field(body, "funder");
+  out.signature_type =
+      body.is_object() && body.contains("signature_type") ? body["signature_type"] : json(nullptr);
+  out.detected = body.is_object() && body.value("detected", json(false)) == json(true);
+  if (body.is_object() && body.contains("candidates") && body["candidates"].is_array()) {
+    out.candidates = body["candidates"];
+  }
+  out.persisted = out.detected || !typed.empty();
+  if (out.persisted) {
+    const json fields = {{"funder", out.funder}, {"signatureType", out.signature_type}};
+    if (auto refusal = vault::merge_l2_credentials(vault_, fields)) {
+      log("cofre.recusou", {{"o", "l2"}, {"motivo", relay::cut_utf16(*refusal, kRefusalCut)}});
+    }
+  }
+  co_return out;
+}
+
+std::optional<crypto::ApiCredentials> Wallet::api_credentials() const {
+  auto record = vault::l2_credentials(vault_);
+  if (!record) return std::nullopt;
+  std::string key = string_field(*record, "key");
+  if (key.empty()) return std::nullopt;
+  return crypto::ApiCredentials{std::move(key),
+                                crypto::SecretString(string_field(*record, "secret")),
+                                crypto::SecretString(string_field(*record, "passphrase"))};
+}
+
+Task<Outcome<std::optional<std::string>>> Wallet::register_nickname(std::string text) {
+  auto record = vault::l2_credentials(vault_);
+  const std::string funder = record ? string_field(*record, "funder") : std::string();
+  if (funder.empty()) co_return Failure{std::string(kConfigureBeforeNickname), {}};
+  std::optional<std::string> nickname = nickname_value(text);
+  auto signature =
+      vault::sign_personal_message(vault_, nickname_message(funder, nickname.value_or("")));
+  if (!signature) co_return Failure{signature.error(), {}};
+  auto answer = co_await client_.register_nickname(funder, nickname, *signature);
+  if (!answer) co_return Failure{{}, answer.error().message};
+  co_return nickname;
+}
+
+Task<std::optional<std::string>> Wallet::read_nickname(std::string address) {
+  co_return co_await client_.read_nickname(std::move(address));
+}
+
+}  // namespace quorvane::wallet

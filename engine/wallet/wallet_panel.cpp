@@ -1,0 +1,346 @@
+#include "wallet/wallet_panel.h"
+
+#include <memory>
+#include <utility>
+
+namespace quorvane::wallet {
+
+namespace {
+
+Toast failure_toast(std::string title, const Failure& failure) {
+  return Toast{true, std::move(title), failure.key, json::object(), failure.detail};
+}
+
+std::string string_field(const json& object, const char* name) {
+  if (!object.is_object()) return {};
+  auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n\f\v");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+json line_json(LineState state) {
+  switch (state) {
+    case LineState::andando:
+      return "andando";
+    case LineState::ok:
+      return "ok";
+    case LineState::erro:
+      return "erro";
+    case LineState::hidden:
+      break;
+  }
+  return nullptr;
+}
+
+json toast_json(const Toast& toast, std::uint64_t seq) {
+  return {{"seq", seq},
+          {"destrutivo", toast.destructive},
+          {"titulo", toast.titulo},
+          {"chave", toast.chave},
+          {"args", toast.args},
+          {"detalhe", toast.detalhe}};
+}
+
+WalletPanel::WalletPanel(runtime::Runtime& rt, Wallet& wallet, Publish publish, Hooks hooks)
+    : rt_(rt), wallet_(wallet), publish_(std::move(publish)), hooks_(std::move(hooks)) {}
+
+void WalletPanel::publish_state() {
+  if (publish_) publish_(std::string(kStateTopic), state());
+}
+
+void WalletPanel::toast(Toast t) {
+  if (publish_) publish_(std::string(kToastTopic), toast_json(t, ++toast_seq_));
+}
+
+void WalletPanel::refresh_from_vault() {
+  vault::Vault& vault = wallet_.vault();
+  key_armed_ = vault.has_signing_key();
+  auto record = vault::l2_credentials(vault);
+  has_creds_ = record.has_value();
+  configured_ = record && account_configured(*record);
+  funder_ = record ? string_field(*record, "funder") : std::string();
+  api_key_ = record ? string_field(*record, "key") : std::string();
+}
+
+json WalletPanel::state() const {
+  const bool ready = key_armed_ && has_creds_ && configured_;
+  const char* form = !key_armed_ || busy_ ? "login" : ready ? "pronta" : "meiaPronta";
+  return {{"carregado", loaded_},
+          {"cartao", !ready || busy_},
+          {"forma", form},
+          {"chaveArmada", key_armed_},
+          {"chaveGuardada", key_kept_},
+          {"temCredenciais", has_creds_},
+          {"configurada", configured_},
+          {"funder", funder_},
+          {"credencial", api_key_.substr(0, 8)},
+          {"nickname", nickname_},
+          {"endereco", address_},
+          {"mostrarEndereco", address_shown_},
+          {"ocupado", busy_},
+          {"ativando", activating_},
+          {"entrando", entering_},
+          {"linhas",
+           {{"chave", line_json(lines_.chave)},
+            {"acesso", line_json(lines_.acesso)},
+            {"carteira", line_json(lines_.carteira)},
+            {"endereco", lines_.endereco}}}};
+}
+
+Task<void> WalletPanel::load() {
+  vault::Vault& vault = wallet_.vault();
+  key_kept_ = vault.has_persisted_signing_key();
+  refresh_from_vault();
+  loaded_ = true;
+  publish_state();
+  if (funder_.empty()) co_return;
+  auto nickname = co_await wallet_.read_nickname(funder_);
+  nickname_ = nickname.value_or("");
+  publish_state();
+}
+
+Task<void> WalletPanel::connect(std::string key_text, bool remember, std::string address) {
+  if (busy_) co_return;
+  busy_ = true;
+  address_ = std::move(address);
+  lines_ = ProgressLines{};
+  lines_.chave = LineState::andando;
+  publish_state();
+
+  auto armed = arm_key(wallet_.vault(), key_text, remember);
+  if (!armed) {
+    lines_.chave = LineState::erro;
+    busy_ = false;
+    toast(failure_toast("config.avisos.chaveInvalida", armed.failure()));
+    publish_state();
+    co_return;
+  }
+  key_armed_ = true;
+  key_kept_ = remember && !armed->has_value();
+  if (armed->has_value()) {
+    toast(Toast{false, "config.avisos.cofreRecusou", "config.avisos.cofreRecusouAjuda",
+                json::object(), "(" + **armed + ")"});
+  }
+
+  lines_.chave = LineState::ok;
+  lines_.acesso = LineState::andando;
+  publish_state();
+  auto creds = co_await wallet_.derive_credentials(Route::indirect, remember);
+  if (!creds) creds = co_await wallet_.derive_credentials(Route::direct, remember);
+  if (!creds) {
+    lines_.acesso = LineState::erro;
+    busy_ = false;
+    refresh_from_vault();
+    toast(failure_toast("config.avisos.falhaCarteira", creds.failure()));
+    publish_state();
+    co_return;
+  }
+
+  lines_.acesso = LineState::ok;
+  lines_.carteira = LineState::andando;
+  refresh_from_vault();
+  publish_state();
+  const std::string typed = trim(address_);
+  auto lookup = co_await wallet_.look_up_account(typed.empty() ? std::nullopt
+                                                               : std::optional<std::string>(typed));
+  if (lookup && lookup->persisted) {
+    lines_.carteira = LineState::ok;
+    lines_.endereco = short_address(lookup->funder);
+  } else {
+    lines_.carteira = LineState::erro;
+    address_shown_ = true;
+    if (lookup) {
+      toast(Toast{
+          true, "config.avisos.semCarteira", "config.avisos.semCarteiraAjuda", json::object(), {}});
+    } else {
+      toast(failure_toast("config.avisos.falhaCarteira", lookup.failure()));
+    }
+  }
+  busy_ = false;
+  refresh_from_vault();
+  publish_state();
+}
+
+Task<void> WalletPanel::activate(Route route, std::string address) {
+  if (activating_) co_return;
+  activating_ = true;
+  address_ = std::move(address);
+  publish_state();
+
+  auto creds = co_await wallet_.derive_credentials(route, key_kept_);
+  if (!creds) {
+    activating_ = false;
+    refresh_from_vault();
+    toast(failure_toast("config.avisos.falhaCarteira", creds.failure()));
+    publish_state();
+    co_return;
+  }
+  refresh_from_vault();
+  publish_state();
+
+  const std::string typed = trim(address_);
+  auto lookup = co_await wallet_.look_up_account(typed.empty() ? std::nullopt
+                                                               : std::optional<std::string>(typed));
+  if (!lookup) {
+    toast(failure_toast("config.avisos.falhaCarteira", lookup.failure()));
+  } else if (lookup->persisted) {
+    const std::string shortened = short_address(lookup->funder);
+    lines_ = ProgressLines{LineState::ok, LineState::ok, LineState::ok, shortened};
+    address_shown_ = false;
+    toast(Toast{
+        false,
+        lookup->detected ? "config.avisos.carteiraEncontrada" : "config.avisos.carteiraConfigurada",
+        "config.avisos.prontaParaOperar",
+        {{"endereco", shortened}},
+        {}});
+  } else {
+    address_shown_ = true;
+    toast(Toast{
+        true, "config.avisos.semCarteira", "config.avisos.semCarteiraAjuda", json::object(), {}});
+  }
+  activating_ = false;
+  refresh_from_vault();
+  publish_state();
+}
+
+bool WalletPanel::enter(std::string nickname, std::function<void()> go) {
+  if (entering_) return false;
+  entering_ = true;
+  publish_state();
+  // Whichever of the registration and the wait ends first moves on; the other is a no-op.
+  auto once = std::make_shared<std::function<void()>>(std::move(go));
+  enter_timer_ = rt_.set_timeout(kEnterWaitMs, [this, once] {
+    if (auto fire = std::exchange(*once, nullptr)) {
+      entering_ = false;
+      publish_state();
+      fire();
+    }
+  });
+  scope_.spawn(register_then_go(std::move(nickname), once));
+  return true;
+}
+
+Task<void> WalletPanel::register_then_go(std::string nickname,
+                                         std::shared_ptr<std::function<void()>> go) {
+  auto registered = co_await wallet_.register_nickname(nickname);
+  if (!registered) {
+    toast(failure_toast("config.avisos.semNickname", registered.failure()));
+  } else {
+    nickname_ = registered->value_or("");
+  }
+  if (auto fire = std::exchange(*go, nullptr)) {
+    enter_timer_ = {};
+    entering_ = false;
+    publish_state();
+    fire();
+  }
+}
+
+void WalletPanel::forget() {
+  // Flows still running would arm things again behind the trader's back.
+  scope_.cancel_all();
+  enter_timer_ = {};
+  (void)wallet_.vault().clear_signing_key();
+  if (hooks_.reset_terms) hooks_.reset_terms();
+  key_armed_ = key_kept_ = has_creds_ = configured_ = false;
+  busy_ = activating_ = entering_ = false;
+  funder_.clear();
+  api_key_.clear();
+  nickname_.clear();
+  address_.clear();
+  address_shown_ = false;
+  lines_ = ProgressLines{};
+  toast(Toast{false,
+              "config.avisos.carteiraEsquecida",
+              "config.avisos.carteiraEsquecidaAjuda",
+              json::object(),
+              {}});
+  publish_state();
+}
+
+void WalletPanel::show_address() {
+  address_shown_ = true;
+  publish_state();
+}
+
+void WalletPanel::edit() {
+  address_ = funder_;
+  address_shown_ = true;
+  configured_ = false;
+  publish_state();
+}
+
+// ---------------------------------------------------------------- commands
+
+namespace {
+
+Task<void> then_reply(Task<void> flow, WalletPanel& panel, bridge::ReplyFn reply) {
+  co_await std::move(flow);
+  reply(bridge::CallResult::success(panel.state()));
+}
+
+std::string arg_string(const json& args, const char* name) { return string_field(args, name); }
+
+}  // namespace
+
+void register_wallet_commands(bridge::CommandTable& table, WalletPanel& panel) {
+  using bridge::Access;
+  using bridge::CallContext;
+  using bridge::CallResult;
+  using bridge::ReplyFn;
+  table.add("carteira_estado", Access::View,
+            [&panel](const CallContext&, const json&, ReplyFn reply) {
+              panel.run(then_reply(panel.load(), panel, std::move(reply)));
+            });
+  table.add("carteira_conectar", Access::View,
+            [&panel](const CallContext&, const json& args, ReplyFn reply) {
+              const bool remember =
+                  args.is_object() && args.value("lembrar", json(false)) == json(true);
+              panel.run(then_reply(
+                  panel.connect(arg_string(args, "chave"), remember, arg_string(args, "endereco")),
+                  panel, std::move(reply)));
+            });
+  table.add("carteira_ativar", Access::View,
+            [&panel](const CallContext&, const json& args, ReplyFn reply) {
+              auto route = parse_route(arg_string(args, "rota"));
+              if (!route) {
+                reply(CallResult::failure("rota desconhecida"));
+                return;
+              }
+              panel.run(then_reply(panel.activate(*route, arg_string(args, "endereco")), panel,
+                                   std::move(reply)));
+            });
+  table.add("carteira_entrar", Access::View,
+            [&panel](const CallContext&, const json& args, ReplyFn reply) {
+              auto shared = std::make_shared<ReplyFn>(std::move(reply));
+              const bool started = panel.enter(arg_string(args, "nickname"), [shared] {
+                (*shared)(CallResult::success({{"rota", "/markets"}}));
+              });
+              if (!started) (*shared)(CallResult::success(nullptr));
+            });
+  table.add("carteira_esquecer", Access::View,
+            [&panel](const CallContext&, const json&, ReplyFn reply) {
+              panel.forget();
+              reply(CallResult::success(panel.state()));
+            });
+  table.add("carteira_mostrar_endereco", Access::View,
+            [&panel](const CallContext&, const json&, ReplyFn reply) {
+              panel.show_address();
+              reply(CallResult::success(panel.state()));
+            });
+  table.add("carteira_editar", Access::View,
+            [&panel](const CallContext&, const json&, ReplyFn reply) {
+              panel.edit();
+              reply(CallResult::success(panel.state()));
+            });
+}
+
+}  // namespace quorvane::wallet
