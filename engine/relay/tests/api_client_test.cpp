@@ -1,0 +1,736 @@
+#include "relay/api_client.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "crypto/l2_auth.h"
+#include "foundation/preference_keys.h"
+#include "relay/tests/run_task.h"
+#include "runtime/fake_runtime.h"
+
+namespace quorvane::relay {
+namespace {
+
+using foundation::PreferenceStore;
+using foundation::StorageArea;
+using runtime::FakeRuntime;
+using runtime::HttpRequest;
+using runtime::HttpResponse;
+using testing::run_task;
+
+constexpr const char* kRelay = "https://central.example/api";
+constexpr const char* kClob = "https://clob.test";
+constexpr const char* kData = "https://data.test";
+constexpr const char* kGamma = "https://gamma.test";
+
+Endpoints test_endpoints() {
+  return Endpoints{kClob, "wss://ws.test", kData, kGamma, "https://status.test/summary.json",
+                   kRelay};
+}
+
+struct Fixture {
+  FakeRuntime rt;
+  PreferenceStore store;
+  StorageArea area{store, "main"};
+  ServerSelection servers{rt, area, kRelay, false};
+  TransportMode mode = TransportMode::indirect;
+  ApiClient client{rt, test_endpoints(), servers, [this] { return mode; }};
+
+  template <class T>
+  T run(runtime::Task<T> task) {
+    auto out = run_task(rt, std::move(task));
+    EXPECT_TRUE(out.has_value()) << "the call never finished";
+    return std::move(*out);
+  }
+  std::size_t sent_to(const std::string& prefix, std::string_view method = {}) const {
+    return rt.requests_to(prefix, method).size();
+  }
+};
+
+SignedRequest signed_post() {
+  return SignedRequest{
+      "POST", "/order", {{"POLY_API_KEY", "k"}, {"POLY_SIGNATURE", "s"}}, R"({"order":1})"};
+}
+
+// ---------------------------------------------------------------- relay requests
+
+TEST(RelayRequest, AddsTheJsonContentTypeUnlessRawFormDataOrAlreadySet) {
+  struct Case {
+    const char* name;
+    RelayRequest request;
+    const char* content_type;  // nullptr: none sent
+  };
+  RelayRequest plain;
+  plain.path = "/order/open";
+  RelayRequest raw = plain;
+  raw.raw = true;
+  RelayRequest form = plain;
+  form.method = "POST";
+  form.form_data = true;
+  RelayRequest own = plain;
+  own.headers = {{"content-type", "text/plain"}};
+  const Case cases[] = {{"plain", plain, "application/json"},
+                        {"raw", raw, nullptr},
+                        {"form data", form, nullptr},
+                        {"caller's own", own, "text/plain"}};
+  for (const Case& c : cases) {
+    Fixture f;
+    f.rt.on("*", std::string(kRelay) + "/order/open", 200, "[]");
+    auto answer = f.run(f.client.relay_request(c.request));
+    ASSERT_TRUE(answer) << c.name;
+    const auto* sent = f.rt.last_request();
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(sent->url(), std::string(kRelay) + "/order/open");
+    const std::string* type = sent->header("Content-Type");
+    if (c.content_type) {
+      ASSERT_NE(type, nullptr) << c.name;
+      EXPECT_EQ(*type, c.content_type) << c.name;
+    } else {
+      EXPECT_EQ(type, nullptr) << c.name;
+    }
+    EXPECT_LE(sent->request().headers.size(), 1u) << c.name;
+  }
+}
+
+TEST(RelayRequest, FailuresCarryTheDetailOrTheStatusText) {
+  struct Case {
+    HttpResponse answer;
+    ApiError expected;
+  };
+  const Case cases[] = {
+      {{400, "Bad Request", {}, R"({"detail":"saldo insuficiente"})", {}},
+       {400, "saldo insuficiente"}},
+      {{502, "Bad Gateway", {}, "<html>upstream</html>", {}}, {502, "Bad Gateway"}},
+      {{500, "Internal Server Error", {}, R"({"error":"x"})", {}}, {500, "Internal Server Error"}},
+      {{500, "Internal Server Error", {}, R"({"detail":""})", {}}, {500, "Internal Server Error"}},
+      {{503, "", {}, "", {}}, {503, "HTTP 503"}},
+      {{0, {}, {}, {}, "Connection refused"}, {0, "Connection refused"}},
+      {{0, {}, {}, {}, ""}, {0, "erro de rede"}},
+      {{200, "OK", {}, "not json", {}}, {200, "resposta ilegível"}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.rt.on("GET", std::string(kRelay) + "/order/open", c.answer);
+    auto answer = f.run(f.client.open_orders());
+    ASSERT_FALSE(answer) << c.answer.body;
+    EXPECT_EQ(answer.error(), c.expected) << c.answer.body;
+  }
+}
+
+TEST(RelayRequest, CentralRequestsIgnoreTheAssignedServer) {
+  Fixture f;
+  ASSERT_EQ(f.area.set(foundation::keys::servidor,
+                       R"({"nome":"sp1","api":"https://sp1.example/api","fixo":true,"em":1})"),
+            foundation::SetResult::Ok);
+  f.rt.on("GET", "https://sp1.example/api/order/open", 200, "[]");
+  f.rt.on("GET", std::string(kRelay) + "/nickname/*", 200, R"({"nickname":"ana"})");
+
+  EXPECT_TRUE(f.run(f.client.open_orders()));
+  EXPECT_EQ(f.run(f.client.read_nickname("0xAbC")), std::optional<std::string>("ana"));
+  EXPECT_EQ(f.rt.last_request()->url(), std::string(kRelay) + "/nickname/0xAbC");
+  EXPECT_EQ(f.sent_to("https://sp1.example/api/order/open"), 1u);
+}
+
+TEST(RelayRequest, ReadingANicknameGivesNothingOnAnyFailure) {
+  Fixture f;
+  f.rt.on("GET", std::string(kRelay) + "/nickname/*", 404, R"({"detail":"sem nickname"})");
+  EXPECT_EQ(f.run(f.client.read_nickname("0xabc")), std::nullopt);
+  f.rt.on("GET", std::string(kRelay) + "/nickname/*", 200, R"({"nickname":null})");
+  EXPECT_EQ(f.run(f.client.read_nickname("0xabc")), std::nullopt);
+}
+
+// ---------------------------------------------------------------- CLOB calls
+
+TEST(ClobSignedCall, TheRefusalTextFollowsTheFirstPresentField) {
+  struct Case {
+    HttpResponse answer;
+    ApiError expected;
+  };
+  const Case cases[] = {
+      {{400, "Bad Request", {}, R"({"error":"e","errorMsg":"m","message":"x","detail":"d"})", {}},
+       {400, "e"}},
+      {{400, "Bad Request", {}, R"({"errorMsg":"not enough balance","detail":"d"})", {}},
+       {400, "not enough balance"}},
+      {{425, "Too Early", {}, R"({"message":"m","detail":"d"})", {}}, {425, "m"}},
+      {{503, "Service Unavailable", {}, R"({"detail":"trading is disabled"})", {}},
+       {503, "trading is disabled"}},
+      {{400, "Bad Request", {}, R"({"error":"","message":"second"})", {}}, {400, "second"}},
+      {{403, "Forbidden", {}, "<html>blocked</html>", {}}, {403, "Forbidden"}},
+      {{0, {}, {}, {}, ""}, {0, "Falha de rede no modo direto (VPN?)"}},
+      {{0, {}, {}, {}, "Name resolution failed"}, {0, "Name resolution failed"}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.rt.on("POST", std::string(kClob) + "/order", c.answer);
+    auto answer = f.run(f.client.clob_signed(signed_post()));
+    ASSERT_FALSE(answer) << c.answer.body;
+    EXPECT_EQ(answer.error(), c.expected) << c.answer.body;
+  }
+}
+
+TEST(ClobSignedCall, SendsTheEnvelopeAsSignedAndOmitsTheBodyOfAGet) {
+  Fixture f;
+  f.rt.on("*", std::string(kClob) + "/*", 200, "not json");
+  auto posted = f.run(f.client.clob_signed(signed_post()));
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(*posted, json::object()) << "an unreadable 2xx body reads as an empty object";
+  const auto* post = f.rt.last_request();
+  EXPECT_EQ(post->method(), "POST");
+  EXPECT_EQ(post->body(), R"({"order":1})");
+  EXPECT_EQ(*post->header("POLY_SIGNATURE"), "s");
+
+  SignedRequest read{"GET", "/data/orders?next_cursor=MTAw", {{"POLY_API_KEY", "k"}}, "ignored"};
+  ASSERT_TRUE(f.run(f.client.clob_signed(read)));
+  const auto* get = f.rt.last_request();
+  EXPECT_EQ(get->url(), std::string(kClob) + "/data/orders?next_cursor=MTAw");
+  EXPECT_TRUE(get->body().empty());
+}
+
+TEST(ClobPlainGet, FailsWithStatusAndReadsUnreadableBodiesAsEmpty) {
+  Fixture f;
+  f.rt.on("GET", std::string(kClob) + "/tick-size*",
+          HttpResponse{404, "Not Found", {}, R"({"error":"no market"})", {}});
+  auto missing = f.run(f.client.clob_get("/tick-size?token_id=1"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), (ApiError{404, "Not Found"})) << "the status text, not the body";
+
+  f.rt.on("GET", std::string(kClob) + "/tick-size*", 200, "minimum_tick_size=0.01");
+  auto odd = f.run(f.client.clob_get("/tick-size?token_id=1"));
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(*odd, json::object());
+
+  f.rt.on("GET", std::string(kClob) + "/tick-size*", HttpResponse{0, {}, {}, {}, ""});
+  auto offline = f.run(f.client.clob_get("/tick-size?token_id=1"));
+  ASSERT_FALSE(offline);
+  EXPECT_EQ(offline.error(), (ApiError{0, "Falha de rede no modo direto (VPN?)"}));
+}
+
+// ---------------------------------------------------------------- the signed-call route
+
+TEST(SignedCallRoute, FallsBackToTheRelayOnlyOnABlockedOrUnreachableRouteInAuto) {
+  struct Case {
+    TransportMode mode;
+    int direct_status;  // 0: network failure
+    std::size_t direct_calls;
+    std::size_t relay_calls;
+    bool ok;
+    int failure_status;
+  };
+  const Case cases[] = {
+      {TransportMode::automatic, 400, 1, 0, false, 400},
+      {TransportMode::automatic, 403, 1, 1, true, 0},
+      {TransportMode::automatic, 0, 1, 1, true, 0},
+      {TransportMode::automatic, 503, 1, 0, false, 503},
+      {TransportMode::automatic, 200, 1, 0, true, 0},
+      {TransportMode::direct, 403, 1, 0, false, 403},
+      {TransportMode::direct, 0, 1, 0, false, 0},
+      {TransportMode::indirect, 200, 0, 1, true, 0},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.mode = c.mode;
+    if (c.direct_status == 0) {
+      f.rt.on("POST", std::string(kClob) + "/order", HttpResponse{0, {}, {}, {}, "blocked"});
+    } else {
+      f.rt.on("POST", std::string(kClob) + "/order", c.direct_status,
+              R"({"success":true,"orderID":"0xd","error":"refused"})");
+    }
+    f.rt.on("POST", std::string(kRelay) + "/clob/relay", 200, R"({"success":true,"orderID":"0xr"})",
+            {{"X-Vps-Ms", "12"}, {"X-Corretora-Ms", "9.5"}});
+    auto answer = f.run(f.client.signed_call(signed_post()));
+    const std::string label =
+        std::string(to_string(c.mode)) + " " + std::to_string(c.direct_status);
+    EXPECT_EQ(f.sent_to(std::string(kClob) + "/order"), c.direct_calls) << label;
+    EXPECT_EQ(f.sent_to(std::string(kRelay) + "/clob/relay"), c.relay_calls) << label;
+    ASSERT_EQ(answer.ok(), c.ok) << label;
+    if (!c.ok) {
+      EXPECT_EQ(answer.error().status, c.failure_status) << label;
+      continue;
+    }
+    EXPECT_EQ(answer->via_relay, c.relay_calls == 1) << label;
+    if (answer->via_relay) {
+      EXPECT_EQ(answer->body["orderID"], "0xr");
+      EXPECT_EQ(answer->timing, (RelayTiming{12, 9.5}));
+    } else {
+      EXPECT_FALSE(answer->timing);
+    }
+  }
+}
+
+TEST(SignedCallRoute, TheRelayCarriesTheEnvelopeUnchanged) {
+  Fixture f;
+  f.rt.on("POST", std::string(kRelay) + "/clob/relay", 200, "{}");
+  SignedRequest read{"GET", "/data/orders?next_cursor=MTAw", {{"POLY_ADDRESS", "0xa"}}, ""};
+  ASSERT_TRUE(f.run(f.client.signed_call(read)));
+  const auto* sent = f.rt.last_request();
+  EXPECT_EQ(*sent->header("Content-Type"), "application/json");
+  EXPECT_EQ(json::parse(sent->body()),
+            json::parse(R"({"method":"GET","path":"/data/orders?next_cursor=MTAw",
+                            "headers":{"POLY_ADDRESS":"0xa"},"body":""})"));
+}
+
+TEST(SignedCallRoute, ARelayRefusalArrivesWithItsDetail) {
+  Fixture f;
+  f.rt.on("POST", std::string(kRelay) + "/clob/relay", 400,
+          R"({"detail":"not enough balance / allowance"})", {{"X-Vps-Ms", "3"}});
+  auto answer = f.run(f.client.signed_call(signed_post()));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), (ApiError{400, "not enough balance / allowance"}));
+}
+
+TEST(RelayTimingNote, NeedsBothHeadersAndBothNumeric) {
+  struct Case {
+    runtime::Headers headers;
+    std::optional<RelayTiming> expected;
+  };
+  const Case cases[] = {
+      {{{"X-Vps-Ms", "12"}}, std::nullopt},
+      {{{"X-Corretora-Ms", "12"}}, std::nullopt},
+      {{{"x-vps-ms", "12"}, {"x-corretora-ms", "30"}}, RelayTiming{12, 30}},
+      {{{"X-Vps-Ms", " 4.5 "}, {"X-Corretora-Ms", "0"}}, RelayTiming{4.5, 0}},
+      {{{"X-Vps-Ms", "12ms"}, {"X-Corretora-Ms", "30"}}, std::nullopt},
+      {{{"X-Vps-Ms", ""}, {"X-Corretora-Ms", "30"}}, std::nullopt},
+      {{{"X-Vps-Ms", "NaN"}, {"X-Corretora-Ms", "30"}}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(relay_timing(c.headers), c.expected);
+
+  Fixture f;
+  f.rt.on("POST", std::string(kRelay) + "/clob/relay", 200, "{}", {{"X-Vps-Ms", "7"}});
+  auto answer = f.run(f.client.relay_signed(signed_post()));
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->timing) << "only X-Vps-Ms: no timing note";
+}
+
+// ---------------------------------------------------------------- resources by mode
+
+TEST(FeeRoute, EachModeAsksWhereItMayAndNoMore) {
+  struct Case {
+    TransportMode mode;
+    bool clob_fails;
+    bool relay_fails;
+    std::size_t clob_calls;
+    std::size_t relay_calls;
+    bool found;
+  };
+  const Case cases[] = {
+      {TransportMode::direct, true, false, 1, 0, false},
+      {TransportMode::direct, false, false, 1, 0, true},
+      {TransportMode::automatic, true, false, 1, 1, true},
+      {TransportMode::automatic, true, true, 1, 1, false},
+      {TransportMode::indirect, false, true, 0, 2, false},
+      {TransportMode::indirect, false, false, 0, 1, true},
+  };
+  const std::string condition = "0x" + std::string(64, 'c');
+  for (const Case& c : cases) {
+    Fixture f;
+    f.mode = c.mode;
+    f.rt.on("GET", std::string(kClob) + "/clob-markets/*", c.clob_fails ? 500 : 200,
+            R"({"fd":{"r":0.02,"e":2},"v":"v1"})");
+    f.rt.on("GET", std::string(kRelay) + "/order/market-fee*", c.relay_fails ? 502 : 200,
+            R"({"fd":{"r":0.03}})");
+    auto fee = f.run(f.client.market_fee(condition));
+    const std::string label = std::string(to_string(c.mode));
+    EXPECT_EQ(f.sent_to(std::string(kClob) + "/clob-markets/"), c.clob_calls) << label;
+    EXPECT_EQ(f.sent_to(std::string(kRelay) + "/order/market-fee"), c.relay_calls) << label;
+    ASSERT_EQ(fee.has_value(), c.found) << label;
+    if (fee) {
+      EXPECT_TRUE(fee->fd.is_object()) << label;
+    }
+  }
+
+  Fixture f;
+  EXPECT_FALSE(f.run(f.client.market_fee("")));
+  EXPECT_TRUE(f.rt.requests().empty());
+}
+
+TEST(FeeRoute, AMarketWithoutFeesIsAnAnswerNotAFailure) {
+  Fixture f;
+  f.mode = TransportMode::automatic;
+  f.rt.on("GET", std::string(kClob) + "/clob-markets/*", 200, R"({"v":"v1"})");
+  auto fee = f.run(f.client.market_fee("0xabc"));
+  ASSERT_TRUE(fee);
+  EXPECT_TRUE(fee->fd.is_null());
+  EXPECT_FALSE(fee->via_relay);
+  EXPECT_EQ(f.sent_to(kRelay), 0u);
+}
+
+TEST(GammaRoute, AfterTheFirstFailureInAutoEveryQueryGoesThroughTheRelay) {
+  Fixture f;
+  f.mode = TransportMode::automatic;
+  f.rt.on("GET", std::string(kGamma) + "/events*", 200, "[]");
+  f.rt.on("GET", std::string(kRelay) + "/gamma/*", 200, R"([{"id":"1"}])");
+
+  ASSERT_TRUE(f.run(f.client.gamma("/events?limit=5")));
+  EXPECT_FALSE(f.client.gamma_through_relay());
+
+  f.rt.on("GET", std::string(kGamma) + "/events*", 500, "");
+  auto failed_once = f.run(f.client.gamma("/events?limit=6"));
+  ASSERT_TRUE(failed_once) << "the failed query is asked of the relay";
+  EXPECT_EQ(*failed_once, json::parse(R"([{"id":"1"}])"));
+  EXPECT_TRUE(f.client.gamma_through_relay());
+
+  f.rt.on("GET", std::string(kGamma) + "/events*", 200, "[]");  // Gamma is back: no matter
+  ASSERT_TRUE(f.run(f.client.gamma("/public-search?q=flamengo")));
+  EXPECT_EQ(f.sent_to(kGamma), 2u);
+  EXPECT_EQ(f.sent_to(std::string(kRelay) + "/gamma/events?limit=6"), 1u);
+  EXPECT_EQ(f.rt.last_request()->url(), std::string(kRelay) + "/gamma/public-search?q=flamengo");
+}
+
+TEST(GammaRoute, DirectNeverAsksTheRelayAndIndirectNeverAsksGamma) {
+  Fixture f;
+  f.mode = TransportMode::direct;
+  f.rt.on("GET", std::string(kGamma) + "/events*", 500, "");
+  EXPECT_FALSE(f.run(f.client.gamma("/events")));
+  EXPECT_FALSE(f.run(f.client.gamma("/events")));
+  EXPECT_EQ(f.sent_to(kRelay), 0u);
+
+  f.mode = TransportMode::indirect;
+  f.rt.on("GET", std::string(kRelay) + "/gamma/*", 200, "[]");
+  EXPECT_TRUE(f.run(f.client.gamma("/events")));
+  EXPECT_EQ(f.sent_to(kGamma), 2u);
+}
+
+TEST(SigningContextRoute, DirectAnswersAreReadWithTheExchangeVersion) {
+  struct Case {
+    const char* name;
+    const char* neg_risk_body;
+    const char* tick_body;
+    const char* market_body;
+    const char* clob_market_body;
+    SigningContext expected;
+  };
+  const std::string cond = "0x" + std::string(64, 'a');
+  const std::string market = R"({"condition_id":")" + cond + R"("})";
+  const Case cases[] = {
+      {"v2 ignores neg-risk",
+       R"({"neg_risk":true})",
+       R"({"minimum_tick_size":0.001})",
+       market.c_str(),
+       R"({"v":"v2"})",
+       {false, "0.001", "v2", true, false}},
+      {"plain v1",
+       R"({"neg_risk":true})",
+       R"({"tick_size":"0.01"})",
+       market.c_str(),
+       R"({"v":"v1"})",
+       {true, "0.01", "v1", true, false}},
+      {"no version, neg-risk not boolean",
+       R"({"neg_risk":"yes"})",
+       R"({})",
+       R"({"condition_id":"0x12"})",
+       "{}",
+       {true, "0.01", std::nullopt, false, false}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.mode = TransportMode::direct;
+    f.rt.on("GET", std::string(kClob) + "/neg-risk*", 200, c.neg_risk_body);
+    f.rt.on("GET", std::string(kClob) + "/tick-size*", 200, c.tick_body);
+    f.rt.on("GET", std::string(kClob) + "/markets-by-token/*", 200, c.market_body);
+    f.rt.on("GET", std::string(kClob) + "/clob-markets/*", 200, c.clob_market_body);
+    auto context = f.run(f.client.signing_context("123", "0xf"));
+    ASSERT_TRUE(context) << c.name;
+    EXPECT_EQ(*context, c.expected) << c.name;
+    // The three first lookups leave together.
+    const auto& sent = f.rt.requests();
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0]->sent_at(), sent[2]->sent_at()) << c.name;
+  }
+}
+
+TEST(SigningContextRoute, AutoFallsBackOnABlockedRouteAndTheRelayAnswerIsFirmOnlyWithABoolean) {
+  Fixture f;
+  f.mode = TransportMode::automatic;
+  f.rt.on("GET", std::string(kClob) + "/*", 403, "");
+  f.rt.on("GET", std::string(kRelay) + "/order/signing-context*", 200,
+          R"({"tick_size":0.01,"versao":"v1"})");
+  auto context = f.run(f.client.signing_context("123", "0xF u"));
+  ASSERT_TRUE(context);
+  EXPECT_EQ(*context, (SigningContext{false, "0.01", "v1", false, true}));
+  EXPECT_EQ(f.rt.last_request()->url(),
+            std::string(kRelay) + "/order/signing-context?token_id=123&wallet=0xF%20u");
+
+  Fixture g;
+  g.mode = TransportMode::automatic;
+  g.rt.on("GET", std::string(kClob) + "/*", 404, "");
+  EXPECT_FALSE(g.run(g.client.signing_context("123", "0xf")));
+  EXPECT_EQ(g.sent_to(kRelay), 0u) << "a 404 is an answer, not a blocked route";
+}
+
+TEST(BookRoute, ModesAskTheirSourceAndFreshOnlyReachesTheRelay) {
+  Fixture f;
+  f.mode = TransportMode::indirect;
+  f.rt.on("GET", std::string(kRelay) + "/order/book/*", 200, R"({"bids":[],"asks":[]})");
+  ASSERT_TRUE(f.run(f.client.book_snapshot("77", true)));
+  EXPECT_EQ(f.rt.last_request()->url(), std::string(kRelay) + "/order/book/77?fresca=1");
+  EXPECT_TRUE(f.rt.last_request()->request().headers.empty()) << "raw";
+
+  f.mode = TransportMode::automatic;
+  f.rt.on("GET", std::string(kClob) + "/book*", HttpResponse{0, {}, {}, {}, "unreachable"});
+  ASSERT_TRUE(f.run(f.client.book_snapshot("77", false)));
+  EXPECT_EQ(f.rt.last_request()->url(), std::string(kRelay) + "/order/book/77");
+}
+
+TEST(ServerClock, DirectReadsTheQuotedClobTimeAndTheOthersTheRelayTime) {
+  Fixture f;
+  f.mode = TransportMode::direct;
+  f.rt.on("GET", std::string(kClob) + "/time", 200, " \"1700000123\"\n");
+  auto direct = f.run(f.client.server_time());
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(*direct, 1700000123);
+
+  f.rt.on("GET", std::string(kClob) + "/time", 200, "\"-5\"");
+  EXPECT_FALSE(f.run(f.client.server_time()));
+
+  f.mode = TransportMode::automatic;
+  f.rt.on("GET", std::string(kRelay) + "/auth/time", 200, R"({"now":1700000456})");
+  auto relayed = f.run(f.client.server_time());
+  ASSERT_TRUE(relayed);
+  EXPECT_EQ(*relayed, 1700000456);
+}
+
+// ---------------------------------------------------------------- data API
+
+TEST(DataApiPagedRead, FollowsCursorsDropsNonObjectsAndStopsAtThePageLimit) {
+  Fixture f;
+  int page = 0;
+  f.rt.on("GET", std::string(kData) + "/v2/positions*",
+          [&](const HttpRequest&) -> std::optional<HttpResponse> {
+            ++page;
+            const std::string next = page < 3 ? "c" + std::to_string(page) : "";
+            return HttpResponse{200,
+                                "OK",
+                                {},
+                                R"({"data":[{"n":)" + std::to_string(page) + R"(},7,null],
+                                    "pagination":{"next_cursor":")" +
+                                    next + R"("}})",
+                                {}};
+          });
+  auto all = f.run(f.client.data_paged("/v2/positions", {{"user", "0xa"}, {"limit", "1000"}}, 5));
+  ASSERT_TRUE(all);
+  EXPECT_FALSE(all->cut);
+  EXPECT_EQ(all->rows, json::parse(R"([{"n":1},{"n":2},{"n":3}])"));
+  const auto sent = f.rt.requests_to(kData);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0]->url(), std::string(kData) + "/v2/positions?user=0xa&limit=1000");
+  EXPECT_EQ(sent[2]->url(), std::string(kData) + "/v2/positions?user=0xa&limit=1000&cursor=c2");
+
+  page = 0;
+  auto cut = f.run(f.client.data_paged("/v2/positions", {{"user", "0xa"}}, 2));
+  ASSERT_TRUE(cut);
+  EXPECT_TRUE(cut->cut);
+  EXPECT_EQ(cut->rows.size(), 2u);
+}
+
+TEST(DataApiPagedRead, FailuresKeepTheirStatusAndUnreadablePagesAreEmpty) {
+  Fixture f;
+  f.rt.on("GET", std::string(kData) + "/v2/activity*", HttpResponse{0, {}, {}, {}, ""});
+  auto offline = f.run(f.client.data_paged("/v2/activity", {}, 50));
+  ASSERT_FALSE(offline);
+  EXPECT_EQ(offline.error(), (ApiError{0, "Falha de rede na data-api (VPN?)"}));
+
+  f.rt.on("GET", std::string(kData) + "/v2/activity*", 429, "", {}, 0);
+  auto limited = f.run(f.client.data_paged("/v2/activity", {}, 50));
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.error().status, 429);
+
+  f.rt.on("GET", std::string(kData) + "/v2/activity*", 200, "<html>");
+  auto odd = f.run(f.client.data_paged("/v2/activity", {}, 50));
+  ASSERT_TRUE(odd);
+  EXPECT_TRUE(odd->rows.empty());
+  EXPECT_FALSE(odd->cut);
+  auto page = f.run(f.client.data_get("/v2/activity"));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(*page, json::array());
+}
+
+TEST(PositionsRoute, AutoReadsTheDataApiAndFallsBackOnlyWhenBlocked) {
+  Fixture f;
+  f.mode = TransportMode::automatic;
+  f.rt.on("GET", std::string(kData) + "/v2/positions*", 403, "");
+  f.rt.on("GET", std::string(kRelay) + "/order/positions*", 200, R"({"not":"a list"})");
+  auto read = f.run(f.client.positions("0xW"));
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(read->from_data_api);
+  EXPECT_EQ(read->rows, json::array()) << "a non-list relay answer counts as empty";
+
+  f.rt.on("GET", std::string(kData) + "/v2/positions*", 500, "");
+  EXPECT_FALSE(f.run(f.client.positions("0xW")));
+}
+
+TEST(TradeHistoryRoute, AutoFallsBackToTheRelayOnAnyFailure) {
+  Fixture f;
+  f.mode = TransportMode::automatic;
+  f.rt.on("GET", std::string(kData) + "/v2/trades*", 500, "");
+  f.rt.on("GET", std::string(kRelay) + "/data/trades*", 200, R"([{"asset":"1","price":0.5}])");
+  auto read = f.run(f.client.trade_history("0xc"));
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->via_relay);
+  EXPECT_EQ(read->rows.size(), 1u);
+  EXPECT_EQ(f.rt.requests_to(kData)[0]->url(),
+            std::string(kData) + "/v2/trades?condition=0xc&taker_only=true&limit=1000");
+  EXPECT_EQ(f.rt.last_request()->url(),
+            std::string(kRelay) + "/data/trades?market=0xc&limit=20000");
+}
+
+// ---------------------------------------------------------------- typed relay endpoints
+
+TEST(RelayEndpoints, SendTheirMethodPathQueryAndBody) {
+  Fixture f;
+  f.rt.on("*", std::string(kRelay) + "/*", 200, R"({"ticket":"t1","transactionID":"tx9"})");
+  struct Case {
+    std::function<void()> call;
+    const char* method;
+    std::string url;
+    const char* body;  // nullptr: not checked
+  };
+  const std::string r = kRelay;
+  const Case cases[] = {
+      {[&] { (void)f.run(f.client.account_context("0xS", std::nullopt)); }, "GET",
+       r + "/order/account-context?signer=0xS", ""},
+      {[&] { (void)f.run(f.client.account_context("0xS", "0xF")); }, "GET",
+       r + "/order/account-context?signer=0xS&funder=0xF", ""},
+      {[&] { (void)f.run(f.client.market_pnl("0xc", "0xW")); }, "GET",
+       r + "/order/market-pnl?condition_id=0xc&wallet=0xW", ""},
+      {[&] {
+         (void)f.run(f.client.derive_l2("create", json{{"POLY_NONCE", "0"}}));
+       },
+       "POST", r + "/auth/derive-l2", R"({"headers":{"POLY_NONCE":"0"},"mode":"create"})"},
+      {[&] { EXPECT_EQ(*f.run(f.client.ws_ticket()), "t1"); }, "POST", r + "/auth/ws-ticket", ""},
+      {[&] { (void)f.run(f.client.plain_order("sell", "42", 0.55, 10)); }, "POST",
+       r + "/order/sell", R"({"price":0.55,"side":"sell","size":10.0,"token_id":"42"})"},
+      {[&] { (void)f.run(f.client.cancel_order("0xo")); }, "DELETE", r + "/order/0xo", ""},
+      {[&] {
+         (void)f.run(f.client.merge_prep({"0xs", "0xw", "0xc", true, "1", "2", "v2"}));
+       },
+       "GET",
+       r + "/relayer/"
+           "merge-prep?signer=0xs&wallet=0xw&conditionId=0xc&negRisk=true&yes=1&no=2&versao=v2",
+       ""},
+      {[&] { (void)f.run(f.client.v2_prep("0xw", "0xs")); }, "GET",
+       r + "/relayer/v2-prep?wallet=0xw&signer=0xs", ""},
+      {[&] {
+         EXPECT_EQ(*f.run(f.client.relayer_submit(json{{"type", "WALLET"}})), "tx9");
+       },
+       "POST", r + "/relayer/submit", R"({"type":"WALLET"})"},
+      {[&] { (void)f.run(f.client.relayer_tx("a/b")); }, "GET", r + "/relayer/tx/a%2Fb", ""},
+      {[&] { (void)f.run(f.client.register_nickname("0xF", std::nullopt, "0xsig")); }, "POST",
+       r + "/nickname", R"({"address":"0xF","nickname":null,"signature":"0xsig"})"},
+  };
+  for (const Case& c : cases) {
+    c.call();
+    const auto* sent = f.rt.last_request();
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(sent->method(), c.method) << c.url;
+    EXPECT_EQ(sent->url(), c.url);
+    EXPECT_EQ(*sent->header("Content-Type"), "application/json") << c.url;
+    if (c.body && *c.body) {
+      EXPECT_EQ(json::parse(sent->body()), json::parse(c.body)) << c.url;
+    }
+  }
+}
+
+TEST(RelayEndpoints, CataloguePartsRevalidateWithTheirEntityTag) {
+  Fixture f;
+  f.rt.on("GET", std::string(kRelay) + "/gamma/catalogo*",
+          [](const HttpRequest& request) -> std::optional<HttpResponse> {
+            runtime::Headers headers{
+                {"X-Catalogo-Partes", "3"}, {"X-Catalogo-Geracao", "7"}, {"ETag", "\"g7-p1\""}};
+            const std::string* tag = runtime::find_header(request.headers, "If-None-Match");
+            if (tag && *tag == "\"g7-p1\"")
+              return HttpResponse{304, "Not Modified", headers, "", {}};
+            return HttpResponse{200, "OK", headers, R"([{"id":"e1"}])", {}};
+          });
+  auto fresh = f.run(f.client.catalogue_part(-180, 1, std::nullopt, ""));
+  ASSERT_TRUE(fresh);
+  EXPECT_FALSE(fresh->not_modified);
+  EXPECT_EQ(fresh->events.size(), 1u);
+  EXPECT_EQ(fresh->partes, 3);
+  EXPECT_EQ(fresh->etag, "\"g7-p1\"");
+  const auto* first = f.rt.last_request();
+  EXPECT_EQ(first->url(), std::string(kRelay) + "/gamma/catalogo?fuso=-180&parte=1");
+  EXPECT_TRUE(first->request().no_store);
+  EXPECT_TRUE(first->request().headers.empty()) << "raw";
+
+  auto again = f.run(f.client.catalogue_part(-180, 1, "7", fresh->etag));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->not_modified);
+  EXPECT_EQ(again->geracao, "7");
+  EXPECT_EQ(f.rt.last_request()->url(),
+            std::string(kRelay) + "/gamma/catalogo?fuso=-180&parte=1&geracao=7");
+}
+
+TEST(SocketUrls, RelaySocketsLiveOnTheAssignedServersHost) {
+  Fixture f;
+  EXPECT_EQ(f.client.relay_orderbook_ws_url("123"),
+            "wss://central.example/ws/orderbook?token_id=123");
+  ASSERT_EQ(f.area.set(foundation::keys::servidor,
+                       R"({"nome":"sp1","api":"https://sp1.example/x/api","fixo":true,"em":1})"),
+            foundation::SetResult::Ok);
+  EXPECT_EQ(f.client.relay_user_ws_url(""), "wss://sp1.example/x/ws/user");
+  EXPECT_EQ(f.client.relay_user_ws_url("a+b"), "wss://sp1.example/x/ws/user?ticket=a%2Bb");
+  EXPECT_EQ(f.client.clob_market_ws_url(), "wss://ws.test/ws/market");
+  EXPECT_EQ(f.client.clob_user_ws_url(), "wss://ws.test/ws/user");
+}
+
+// ---------------------------------------------------------------- signing and settings
+
+TEST(SignedRequestBuilding, TheSignatureCoversThePathWithoutItsQuery) {
+  crypto::ApiCredentials creds{"key-1",
+                               crypto::SecretString(std::string("c2VjcmV0LXNlY3JldC1zZWNyZXQ=")),
+                               crypto::SecretString(std::string("pass"))};
+  auto request = sign_request(creds, "0xAddr", 1700000000, "GET", "/data/orders?next_cursor=MTAw");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->path, "/data/orders?next_cursor=MTAw");
+  const std::string* signature = runtime::find_header(request->headers, "POLY_SIGNATURE");
+  ASSERT_NE(signature, nullptr);
+  auto expected =
+      crypto::l2_signature("c2VjcmV0LXNlY3JldC1zZWNyZXQ=", "1700000000", "GET", "/data/orders", "");
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(*signature, *expected);
+  EXPECT_EQ(*runtime::find_header(request->headers, "POLY_API_KEY"), "key-1");
+}
+
+TEST(TransportPreference, UnknownOrAbsentValuesMeanIndirect) {
+  PreferenceStore store;
+  StorageArea area(store, "main");
+  EXPECT_EQ(read_transport_mode(area), TransportMode::indirect);
+  const std::pair<const char*, TransportMode> cases[] = {
+      {"direct", TransportMode::direct},     {"auto", TransportMode::automatic},
+      {"indirect", TransportMode::indirect}, {"Direct", TransportMode::indirect},
+      {"\"auto\"", TransportMode::indirect}, {"", TransportMode::indirect}};
+  for (const auto& [text, mode] : cases) {
+    ASSERT_EQ(area.set(foundation::keys::transport, text), foundation::SetResult::Ok);
+    EXPECT_EQ(read_transport_mode(area), mode) << text;
+  }
+  EXPECT_TRUE(store_transport_mode(area, TransportMode::automatic));
+  EXPECT_EQ(*area.peek(foundation::keys::transport), "auto");
+}
+
+TEST(EndpointSettings, EnvironmentVariablesReplaceTheBuildDefaults) {
+  const Endpoints defaults = build_endpoints();
+  EXPECT_TRUE(is_valid_api_base(defaults.relay)) << defaults.relay;
+  EXPECT_EQ(defaults.clob.rfind("https://", 0), 0u);
+
+  std::map<std::string, std::string> env{{"QUORVANE_CLOB_URL", " http://127.0.0.1:9001/ "},
+                                         {"QUORVANE_RELAY_URL", "http://127.0.0.1:9005/api"},
+                                         {"QUORVANE_STATUS_URL", "http://127.0.0.1:9004/"},
+                                         {"QUORVANE_DATA_URL", ""}};
+  const Endpoints e =
+      endpoints_from_environment([&](std::string_view name) -> std::optional<std::string> {
+        auto it = env.find(std::string(name));
+        if (it == env.end()) return std::nullopt;
+        return it->second;
+      });
+  EXPECT_EQ(e.clob, "http://127.0.0.1:9001");
+  EXPECT_EQ(e.relay, "http://127.0.0.1:9005/api");
+  EXPECT_EQ(e.status, "http://127.0.0.1:9004/") << "a document URL keeps its slash";
+  EXPECT_EQ(e.data, defaults.data) << "an empty variable changes nothing";
+  EXPECT_EQ(e.gamma, defaults.gamma);
+}
+
+}  // namespace
+}  // namespace quorvane::relay
