@@ -12,6 +12,8 @@ struct UrlCase {
   bool allowed;
 };
 
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << '"' << c.url << '"'; }
+
 class OpenUrlTest : public ::testing::TestWithParam<UrlCase> {};
 
 TEST_P(OpenUrlTest, OnlyHttpsPathsOfTheThreeOrigins) {

@@ -34,6 +34,8 @@ struct PathCase {
   bool logs_fallback;
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) { *os << '"' << c.requested << '"'; }
+
 class ViewPathTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(ViewPathTest, ResolvesToTheExpectedAsset) {
