@@ -57,7 +57,11 @@ void WalletPanel::publish_state() {
 }
 
 void WalletPanel::toast(Toast t) {
-  if (publish_) publish_(std::string(kToastTopic), toast_json(t, ++toast_seq_));
+  // The publisher keeps one value per topic and frame, so toasts travel as the recent few;
+  // the view shows those with a `seq` it has not shown yet.
+  recent_toasts_.push_back(toast_json(t, ++toast_seq_));
+  if (recent_toasts_.size() > kRecentToasts) recent_toasts_.erase(recent_toasts_.begin());
+  if (publish_) publish_(std::string(kToastTopic), recent_toasts_);
 }
 
 void WalletPanel::refresh_from_vault() {

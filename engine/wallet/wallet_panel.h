@@ -1,6 +1,7 @@
 // The wallet panel of the settings view and its connect card: the connect, activate,
 // enter and forget flows, their progress lines and toasts, and the state the view draws
-// (pushed on the topic `carteira`; toasts on `carteira.aviso`). Texts travel as
+// (pushed on the topic `carteira`; on `carteira.aviso` the latest toasts, each with a
+// rising `seq`). Texts travel as
 // dictionary keys with their arguments; the view renders them in its language.
 //
 // Runs on the event loop's thread. Flows run in the panel's own TaskScope, so destroying
@@ -49,6 +50,8 @@ class WalletPanel {
  public:
   /// How long entering waits for the nickname before moving on.
   static constexpr runtime::Millis kEnterWaitMs = 3000;
+  /// Toasts kept on the toast topic.
+  static constexpr std::size_t kRecentToasts = 8;
 
   using Publish = std::function<void(const std::string& topic, json value)>;
   struct Hooks {
@@ -117,6 +120,7 @@ class WalletPanel {
   bool entering_ = false;
   ProgressLines lines_;
   std::uint64_t toast_seq_ = 0;
+  json recent_toasts_ = json::array();
 };
 
 /// The panel's commands for its view: `carteira_estado`, `carteira_conectar` {chave,

@@ -79,7 +79,7 @@ TEST(WalletOnSimulator, AFreshKeyConnectsAndItsCredentialsSignAcceptedCalls) {
                 [&](std::string_view tag, foundation::DiagData) { tags.emplace_back(tag); });
   std::vector<nlohmann::json> toasts;
   WalletPanel panel(rt, wallet, [&](const std::string& topic, nlohmann::json value) {
-    if (topic == kToastTopic) toasts.push_back(value);
+    if (topic == kToastTopic) toasts.push_back(value.back());
   });
 
   bool done = false;

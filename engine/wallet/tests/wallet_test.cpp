@@ -62,7 +62,7 @@ struct Fixture {
   int terms_reset = 0;
   WalletPanel panel{rt, wallet,
                     [this](const std::string& topic, json value) {
-                      if (topic == kToastTopic) toasts.push_back(value);
+                      if (topic == kToastTopic) toasts.push_back(value.back());
                       if (topic == kStateTopic) last_state = value;
                     },
                     WalletPanel::Hooks{[this] { ++terms_reset; }}};

@@ -1,0 +1,55 @@
+#include "wallet/wallet_view.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/view_context.h"
+#include "runtime/fake_runtime.h"
+#include "wallet/tests/memory_store.h"
+
+namespace quorvane::wallet {
+namespace {
+
+struct Sink : bridge::ViewSink {
+  std::vector<json> pushes;
+  void push(std::string message) override { pushes.push_back(json::parse(message)); }
+};
+
+TEST(WalletView, AWindowWithAVaultOffersThePanelAndPushesItsState) {
+  runtime::FakeRuntime rt;
+  testing::MemoryStore secrets;
+  vault::Vault vault(secrets);
+  Sink sink;
+
+  foundation::Services bare{rt};
+  foundation::ViewContext without(bare, "main", "/settings", sink);
+  EXPECT_EQ(without.wallet(), nullptr);
+  EXPECT_FALSE(without.commands().has("carteira_estado"));
+
+  foundation::Services services{rt};
+  services.vault = &vault;
+  foundation::ViewContext view(services, "main", "/settings", sink);
+  ASSERT_NE(view.wallet(), nullptr);
+  ASSERT_TRUE(
+      arm_key(vault, "0x4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318", true));
+
+  std::vector<bridge::CallResult> replies;
+  view.commands().call(view.call_context(), "carteira_estado", json::object(),
+                       [&](bridge::CallResult r) { replies.push_back(std::move(r)); });
+  rt.advance(100);
+  ASSERT_EQ(replies.size(), 1u);
+  ASSERT_TRUE(replies[0].ok) << replies[0].error;
+  EXPECT_EQ(replies[0].value["forma"], "meiaPronta");
+  EXPECT_EQ(replies[0].value["chaveGuardada"], true);
+
+  json pushed;
+  for (const json& p : sink.pushes) {
+    if (p["topic"] == kStateTopic) pushed = p["value"];
+  }
+  EXPECT_EQ(pushed, replies[0].value);
+}
+
+}  // namespace
+}  // namespace quorvane::wallet
