@@ -8,6 +8,10 @@
 #include "foundation/preference_store.h"
 #include "runtime/runtime.h"
 
+namespace quorvane::vault {
+class Vault;
+}
+
 namespace quorvane::foundation {
 
 struct Services {
@@ -16,6 +20,8 @@ struct Services {
   /// (PreferenceStore::default_file()); left empty, the first window puts an in-memory
   /// store here so that windows still share one.
   std::shared_ptr<PreferenceStore> prefs = {};
+  /// The process's signing-key vault; without one, windows have no wallet part.
+  vault::Vault* vault = nullptr;
 };
 
 }  // namespace quorvane::foundation

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "wallet/wallet_view.h"
+
 namespace quorvane::foundation {
 
 ViewContext::ViewContext(Services& services, std::string label, std::string url,
@@ -14,6 +16,11 @@ ViewContext::ViewContext(Services& services, std::string label, std::string url,
   if (!services_.prefs) services_.prefs = std::make_shared<PreferenceStore>();
   foundation_ = std::make_unique<ViewFoundation>(services_.prefs, services_.rt, label_, commands_,
                                                  publisher_);
+  if (services_.vault) {
+    wallet_ = std::make_unique<wallet::WalletView>(
+        services_.rt, *services_.vault, foundation_->prefs().raw(), foundation_->diag(), commands_,
+        publisher_, url_.rfind("/ladder", 0) == 0);
+  }
 }
 
 ViewContext::~ViewContext() = default;

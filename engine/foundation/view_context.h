@@ -10,6 +10,10 @@
 #include "foundation/services.h"
 #include "foundation/view_foundation.h"
 
+namespace quorvane::wallet {
+class WalletView;
+}
+
 namespace quorvane::foundation {
 
 class ViewContext {
@@ -35,6 +39,8 @@ class ViewContext {
   [[nodiscard]] Services& services() { return services_; }
   /// The CallContext for calls coming from this window.
   [[nodiscard]] bridge::CallContext call_context() const { return {label_}; }
+  /// The wallet part (relay client, account, wallet panel); null without a vault.
+  [[nodiscard]] wallet::WalletView* wallet() { return wallet_.get(); }
 
   /// Called each time the page has loaded (first load and every reload): a fresh page
   /// holds no state, so every known topic is sent again.
@@ -50,6 +56,7 @@ class ViewContext {
   bridge::CommandTable commands_;
   bridge::TopicPublisher publisher_;
   std::unique_ptr<ViewFoundation> foundation_;
+  std::unique_ptr<wallet::WalletView> wallet_;
   bool started_ = false;
 };
 
