@@ -229,7 +229,9 @@ Task<Outcome<Credentials>> Wallet::derive_indirect(std::vector<std::string>& not
   for (const char* mode : {"create", "derive"}) {
     auto headers = level1_headers(header_time());
     if (!headers) co_return headers.failure();
-    auto answer = co_await client_.derive_l2(mode, headers_object(*headers));
+    std::string mode_text = mode;
+    json header_object = headers_object(*headers);
+    auto answer = co_await client_.derive_l2(mode_text, header_object);
     const char* label = std::string_view(mode) == "create" ? "criar" : "derivar";
     if (!answer) {
       notes.push_back(note(label, answer.error().message));

@@ -153,8 +153,9 @@ Task<void> WalletPanel::connect(std::string key_text, bool remember, std::string
   refresh_from_vault();
   publish_state();
   const std::string typed = trim(address_);
-  auto lookup = co_await wallet_.look_up_account(typed.empty() ? std::nullopt
-                                                               : std::optional<std::string>(typed));
+  std::optional<std::string> typed_address;
+  if (!typed.empty()) typed_address = typed;
+  auto lookup = co_await wallet_.look_up_account(typed_address);
   if (lookup && lookup->persisted) {
     lines_.carteira = LineState::ok;
     lines_.endereco = short_address(lookup->funder);
@@ -191,8 +192,9 @@ Task<void> WalletPanel::activate(Route route, std::string address) {
   publish_state();
 
   const std::string typed = trim(address_);
-  auto lookup = co_await wallet_.look_up_account(typed.empty() ? std::nullopt
-                                                               : std::optional<std::string>(typed));
+  std::optional<std::string> typed_address;
+  if (!typed.empty()) typed_address = typed;
+  auto lookup = co_await wallet_.look_up_account(typed_address);
   if (!lookup) {
     toast(failure_toast("config.avisos.falhaCarteira", lookup.failure()));
   } else if (lookup->persisted) {

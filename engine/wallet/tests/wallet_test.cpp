@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -120,10 +121,12 @@ TEST(ArmKey, AcceptsBlanksAndAMissingPrefixRefusesAnythingElse) {
     const char* failure;  // nullptr: accepted
   };
   const std::string digits = kKeyDigits;
+  std::string upper = digits;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   const Case cases[] = {
       {"  " + digits + "\n", nullptr},
       {"0x" + digits, nullptr},
-      {"0x" + digits.substr(0, 40) + "ABCDEF" + digits.substr(46), nullptr},
+      {"0x" + upper, nullptr},
       {"", "assinatura.chaveVazia"},
       {"   ", "assinatura.chaveVazia"},
       {"0x" + digits.substr(1), "assinatura.chaveInvalida"},
