@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
   // 2. The signing-key vault, empty until the set-up step loads what was remembered.
   vault::LibsecretStore secret_store;
   vault::Vault vault(secret_store);
+  services.vault = &vault;
 
   // 3. The link-opening facility: open_url under the link policy, and the click handler
   //    every view gets (registered with each window's commands and scripts).
@@ -74,9 +75,9 @@ int main(int argc, char** argv) {
   }
   host::gtk::Application app(services, std::move(origins), assets);
 
-  // 4. The program's own commands join every window's table, outside the permission set:
-  //    app.add_own_commands([&vault](bridge::CommandTable& t) { register_vault_commands(t, vault);
-  //    });
+  // 4. The program's own commands join every window's table, outside the permission set.
+  app.add_own_commands(
+      [&vault](bridge::CommandTable& t) { vault::register_vault_commands(t, vault); });
 
   // 6. Set-up, once the application object exists and before any window. The self-update
   //    facility joins here as a step of its own; the process facility (app_restart) is in
