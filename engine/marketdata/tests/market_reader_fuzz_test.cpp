@@ -10,7 +10,7 @@ namespace quorvane::marketdata::fuzz {
 namespace {
 
 std::vector<std::string> load_corpus() {
-  const auto dir = std::filesystem::path(__FILE__).parent_path().parent_path() / "fuzz" / "corpus";
+  const auto dir = std::filesystem::path(QV_MARKETDATA_DIR) / "fuzz" / "corpus";
   std::vector<std::string> corpus;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     std::ifstream in(e.path(), std::ios::binary);
