@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "foundation/preference_store.h"
+#include "foundation/window_ops.h"
 #include "runtime/runtime.h"
 
 namespace quorvane::vault {
@@ -22,6 +23,8 @@ struct Services {
   std::shared_ptr<PreferenceStore> prefs = {};
   /// The process's signing-key vault; without one, windows have no wallet part.
   vault::Vault* vault = nullptr;
+  /// The window system (the desktop host); null when there is none, as in the devhost.
+  WindowOps* windows = nullptr;
 };
 
 }  // namespace quorvane::foundation
