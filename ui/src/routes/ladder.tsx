@@ -1,19 +1,6 @@
-import { useEffect } from 'preact/hooks';
+import { LadderView } from '../ladder/LadderView';
 
-const untitled = 'Quorvane — Ladder';
-
-/** One outcome's ladder; the grid, header and panels plug in here. */
+/** One outcome's ladder. */
 export function LadderRoute() {
-  const title = new URLSearchParams(location.search).get('title') ?? '';
-  const shown = title === '' ? untitled : title;
-  useEffect(() => {
-    document.title = shown;
-  }, [shown]);
-  return (
-    <main class="view view-ladder" data-route="/ladder">
-      <header class="ladder-titlebar">
-        <span class="ladder-title">{shown}</span>
-      </header>
-    </main>
-  );
+  return <LadderView />;
 }

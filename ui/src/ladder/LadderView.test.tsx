@@ -1,0 +1,163 @@
+// The ladder view's window behaviours inside a fake desktop host: what a pop-up does at
+// start and on resizes, what a plain page leaves alone, and the skin on the root.
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { bridge } from '../bridge';
+import { LadderView } from './LadderView';
+
+type Sent = { cmd: string; args: Record<string, unknown> };
+const sent: Sent[] = [];
+(window as unknown as { webkit: unknown }).webkit = {
+  messageHandlers: {
+    quorvane: {
+      postMessage(message: string) {
+        const { id, cmd, args } = JSON.parse(message);
+        sent.push({ cmd, args });
+        const ok = cmd === 'ladder_viewport' ? { rows: [] } : null;
+        return Promise.resolve(JSON.stringify(cmd === 'window_set_title' ? { id, err: 'no window' } : { id, ok }));
+      },
+    },
+  },
+};
+
+const push = (topic: string, value: unknown) =>
+  (window as unknown as { __quorvane: { dispatch(m: unknown): void } }).__quorvane.dispatch({ topic, value });
+const settle = () => act(async () => {
+  await Promise.resolve();
+  await Promise.resolve();
+});
+const commands = () => sent.map((s) => s.cmd).filter((c) => c !== 'ladder_viewport' && c !== 'window_focused');
+
+const META = {
+  token: '77',
+  title: 'Copa — Final · Sim',
+  popup: true,
+  columns: ['lay', 'odd', 'back', 'bar'],
+  tracks: 'minmax(22px,1.05fr) minmax(32px,1.3fr) minmax(22px,1.05fr) 8px',
+  minWidth: 84,
+  rowCount: 99,
+  rowHeight: 18,
+  currentRow: null,
+  centreRow: 49,
+  centerSeq: 0,
+};
+
+describe('ladder view', () => {
+  let host: HTMLElement;
+  beforeAll(() => bridge());
+  beforeEach(() => {
+    vi.useFakeTimers();
+    sent.length = 0;
+    host = document.createElement('div');
+    document.body.appendChild(host);
+  });
+  afterEach(() => {
+    act(() => render(null, host));
+    host.remove();
+    vi.useRealTimers();
+  });
+
+  async function open(search: string) {
+    history.replaceState(null, '', `/ladder?${search}`);
+    act(() => render(<LadderView />, host));
+    act(() => push('ladder', META));
+    await settle();
+  }
+
+  it('a pop-up registers, sets its title, minimum width and pin, and saves settled sizes', async () => {
+    await open(`token=77&popup=true&title=${encodeURIComponent('Copa — Final · Sim')}`);
+    expect(document.title).toBe('Copa — Final · Sim');
+    expect(host.querySelector('.ladder-title')!.textContent).toBe('Copa — Final · Sim');
+    expect(sent).toContainEqual({ cmd: 'window_set_title', args: { title: 'Copa — Final · Sim' } });
+    expect(sent).toContainEqual({ cmd: 'ladder_register', args: { token: '77' } });
+    const min = sent.find((s) => s.cmd === 'ladder_min_width')!;
+    expect(min.args.columns).toBe(84);
+    expect(min.args.gutter).toBeGreaterThanOrEqual(0);
+    expect(min.args.gutter).toBeLessThanOrEqual(60);
+
+    act(() => push('ladder_window', { pinned: true, ordersVisible: true, ordersHeight: 150, width: 280, height: 820 }));
+    await settle();
+    expect(sent).toContainEqual({ cmd: 'window_set_always_on_top', args: { on: true } });
+
+    // Resizes: only the size 400 ms after the last notification is saved.
+    sent.length = 0;
+    act(() => push('window_resized', { width: 300.4, height: 700 }));
+    act(() => {
+      vi.advanceTimersByTime(300);
+    });
+    act(() => push('window_resized', { width: 310, height: 705.6 }));
+    act(() => {
+      vi.advanceTimersByTime(399);
+    });
+    expect(commands()).toEqual([]);
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
+    await settle();
+    expect(sent.filter((s) => s.cmd === 'ladder_save_size').map((s) => s.args)).toEqual([{ width: 310, height: 706 }]);
+
+    // A collapsed bar is not a size to keep.
+    sent.length = 0;
+    act(() => push('window_resized', { width: 440, height: 42 }));
+    act(() => {
+      vi.advanceTimersByTime(500);
+    });
+    await settle();
+    expect(commands()).toEqual([]);
+  });
+
+  it('a columns change sends a new minimum width', async () => {
+    await open('token=77&popup=true&title=x');
+    act(() => push('ladder', { ...META, columns: ['odd', 'back'], minWidth: 54 }));
+    await settle();
+    expect(sent.filter((s) => s.cmd === 'ladder_min_width').map((s) => s.args.columns)).toEqual([84, 54]);
+  });
+
+  it('without popup=true: the title only, no register, no minimum size, no resize saving', async () => {
+    await open('token=77&title=');
+    expect(document.title).toBe('Quorvane — Ladder');
+    act(() => push('ladder_window', { pinned: true }));
+    act(() => push('window_resized', { width: 300, height: 700 }));
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
+    await settle();
+    expect(commands()).toEqual(['window_set_title']);
+    expect(host.querySelector('.gt-tbtn')).toBeNull();
+  });
+
+  it('title bar: a primary press outside buttons drags; minimise and close act on the window', async () => {
+    await open('token=77&popup=true&title=T');
+    sent.length = 0;
+    const bar = host.querySelector<HTMLElement>('.ladder-titlebar')!;
+    const press = (el: Element, init: MouseEventInit) =>
+      el.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, ...init }));
+    press(bar.querySelector('.ladder-title')!, { button: 0, buttons: 1 });
+    press(bar, { button: 2, buttons: 2 });
+    press(bar, { button: 0, buttons: 3 }); // another button held too
+    press(bar.querySelector('.gt-tbtn-min')!, { button: 0, buttons: 1 });
+    bar.querySelector<HTMLElement>('.gt-tbtn-min')!.click();
+    bar.querySelector<HTMLElement>('.gt-tbtn-close')!.click();
+    await settle();
+    expect(commands()).toEqual(['window_start_dragging', 'window_minimize', 'window_close']);
+  });
+
+  it('puts the skin variables on the root as a whole, and takes them away on close', async () => {
+    await open('token=77&popup=true&title=T');
+    const root = document.documentElement;
+    act(() => push('ladder_skin_vars', { '--gt-paper': '#161719', '--gt-ink': '#e4e4e6' }));
+    expect(root.style.getPropertyValue('--gt-paper')).toBe('#161719');
+    act(() => push('ladder_skin_vars', { '--gt-grid': '#4a4a4a' }));
+    expect(root.style.getPropertyValue('--gt-paper')).toBe('');
+    expect(root.style.getPropertyValue('--gt-grid')).toBe('#4a4a4a');
+    act(() => render(null, host));
+    expect(root.style.getPropertyValue('--gt-grid')).toBe('');
+  });
+
+  it('row height comes from the skin record', async () => {
+    await open('token=77&popup=true&title=T');
+    act(() => push('ladder_skin', { rowHeight: 24 }));
+    expect(host.querySelector<HTMLElement>('.gt-rows')!.style.height).toBe(`${99 * 24}px`);
+  });
+});

@@ -1,0 +1,97 @@
+// The ladder window's view: its own title bar (the window is undecorated), the grid, and
+// the window behaviours of a pop-up ladder (register, minimum width, size, pin).
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { call, useTopic } from '../bridge';
+import { useTexts } from '../i18n';
+import { applySkinVariables, useTheme } from '../theme';
+import { Grid } from './Grid';
+import './ladder.css';
+import { readMeta, type LadderSkin, type LadderWindowSettings } from './protocol';
+import { closeWindow, followResizes, minimise, setAlwaysOnTop, setTitle, startDragging, startsDrag, UNTITLED } from './window_ops';
+
+export type LadderQuery = { token: string; title: string; popup: boolean };
+
+export function readQuery(search: string): LadderQuery {
+  const q = new URLSearchParams(search);
+  return { token: q.get('token') ?? '', title: q.get('title') ?? '', popup: q.get('popup') === 'true' };
+}
+
+const ignore = () => {};
+
+/** The gutter between the window's inner width and the list's client width, 0..60. */
+export function gutterOf(innerWidth: number, clientWidth: number): number {
+  return Math.min(60, Math.max(0, Math.round(innerWidth - clientWidth)));
+}
+
+export function LadderView() {
+  const query = useRef(readQuery(location.search)).current;
+  const t = useTexts();
+  const { mode } = useTheme();
+  const meta = readMeta(useTopic<unknown>('ladder', null));
+  const skin = useTopic<LadderSkin | null>('ladder_skin', null);
+  const skinVars = useTopic<Record<string, string> | null>('ladder_skin_vars', null);
+  const settings = useTopic<LadderWindowSettings | null>('ladder_window', null);
+  const shown = query.title === '' ? UNTITLED : query.title;
+  const popup = query.popup;
+
+  useEffect(() => setTitle(shown), [shown]);
+
+  // The skin's variables sit on the root as a whole while the theme is classic.
+  useEffect(() => {
+    applySkinVariables(skinVars, mode);
+    return () => applySkinVariables(null, mode);
+  }, [skinVars, mode]);
+
+  useEffect(() => {
+    if (popup && query.token !== '') call('ladder_register', { token: query.token }).catch(ignore);
+  }, [popup, query.token]);
+
+  useEffect(() => {
+    if (!popup) return;
+    return followResizes((size) => {
+      call('ladder_save_size', size).catch(ignore);
+    });
+  }, [popup]);
+
+  const pinned = settings?.pinned === true;
+  useEffect(() => {
+    if (popup && pinned) setAlwaysOnTop(true);
+  }, [popup, pinned]);
+
+  // Minimum width: the visible columns plus the scroll-bar gutter, again whenever the
+  // columns or the theme change (the list's client width is known after its layout).
+  const [clientWidth, setClientWidth] = useState<number | null>(null);
+  const onClientWidth = useCallback((w: number) => setClientWidth(w), []);
+  const columnsKey = meta?.columns.join(',') ?? '';
+  const minWidth = meta?.minWidth ?? 0;
+  useEffect(() => {
+    if (!popup || clientWidth === null || columnsKey === '') return;
+    call('ladder_min_width', { columns: minWidth, gutter: gutterOf(window.innerWidth, clientWidth) }).catch(ignore);
+    // clientWidth changes on every resize; only columns and theme ask for a new minimum.
+  }, [popup, columnsKey, minWidth, mode, clientWidth === null]);
+
+  const rowHeight = Number(skin?.rowHeight) > 0 ? Number(skin!.rowHeight) : (meta?.rowHeight ?? 18);
+
+  const onBarDown = (e: MouseEvent) => {
+    if (startsDrag(e)) startDragging();
+  };
+
+  return (
+    <main class={`view view-ladder gt-ladder${popup ? ' gt-popup' : ''}`} data-route="/ladder">
+      <header class="ladder-titlebar" onMouseDown={onBarDown}>
+        <span class="ladder-title">{shown}</span>
+        {popup && (
+          <>
+            <button type="button" class="gt-tbtn gt-tbtn-min" title={t('janela.minimizar')} onClick={minimise}>
+              _
+            </button>
+            <button type="button" class="gt-tbtn gt-tbtn-close" title={t('janela.fechar')} onClick={closeWindow}>
+              ×
+            </button>
+          </>
+        )}
+      </header>
+      {meta && <Grid meta={meta} rowHeight={rowHeight} texts={t} onClientWidth={onClientWidth} />}
+    </main>
+  );
+}

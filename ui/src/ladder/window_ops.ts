@@ -1,0 +1,69 @@
+// What the ladder view does to its own window. Host operations exist only inside the
+// desktop host; outside it (the development host in a browser) they do nothing, except
+// close, which closes the browser window. Failures are ignored: the view works on.
+import { call, insideHost, subscribe } from '../bridge';
+
+const ignore = () => {};
+
+function hostOp(cmd: string, args: Record<string, unknown> = {}): void {
+  if (!insideHost()) return;
+  call(cmd, args).catch(ignore);
+}
+
+export const UNTITLED = 'Quorvane — Ladder';
+
+export function setTitle(title: string): void {
+  document.title = title;
+  hostOp('window_set_title', { title });
+}
+
+export function setAlwaysOnTop(on: boolean): void {
+  hostOp('window_set_always_on_top', { on });
+}
+
+export function minimise(): void {
+  hostOp('window_minimize');
+}
+
+export function closeWindow(): void {
+  if (insideHost()) call('window_close').catch(ignore);
+  else window.close();
+}
+
+/** A press that may start a native window drag: only the primary button, and not on
+ * something the trader means to use. */
+export function startsDrag(e: Pick<MouseEvent, 'button' | 'buttons' | 'target'>): boolean {
+  if (e.button !== 0 || (e.buttons !== 0 && e.buttons !== 1)) return false;
+  const el = e.target as Element | null;
+  return !el?.closest?.('button, select, input, a, textarea');
+}
+
+export function startDragging(): void {
+  hostOp('window_start_dragging');
+}
+
+export const RESIZE_SETTLE_MS = 400;
+
+/** Saves the window's size once resizes have settled for 400 ms; a collapsed window
+ * (under 120 px high) is not saved. Returns the unsubscribe. */
+export function followResizes(
+  save: (size: { width: number; height: number }) => void,
+  listen: (fn: (v: unknown) => void) => () => void = (fn) => subscribe('window_resized', fn),
+): () => void {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let last: { width: number; height: number } | null = null;
+  const stop = listen((v) => {
+    const s = v as { width?: unknown; height?: unknown } | null;
+    if (!s || typeof s.width !== 'number' || typeof s.height !== 'number') return;
+    last = { width: Math.round(s.width), height: Math.round(s.height) };
+    if (timer !== null) clearTimeout(timer);
+    timer = setTimeout(() => {
+      timer = null;
+      if (last && last.height >= 120) save(last);
+    }, RESIZE_SETTLE_MS);
+  });
+  return () => {
+    stop();
+    if (timer !== null) clearTimeout(timer);
+  };
+}
