@@ -186,6 +186,13 @@ export function controlRoutes(sim: Sim, r: Router): Router {
     sim.ex.matchDelays.set(m.conditionId, ms);
     return { body: { conditionId: m.conditionId, delayMs: ms } };
   });
+  r.on('POST', '/markets/{id}/churn', (ctx) => {
+    const m = market(ctx.params[0]);
+    if (!m) return bad('unknown market');
+    const perSecond = Math.min(5000, Math.max(0, Number(ctx.json().perSecond ?? 0) || 0));
+    sim.maker.churn(m, perSecond);
+    return { body: { conditionId: m.conditionId, perSecond } };
+  });
   r.on('POST', '/trades/fail-next', (ctx) => {
     sim.ex.failNextTrades = Math.max(0, Number(ctx.json().count ?? 1));
     return { body: { failNext: sim.ex.failNextTrades } };

@@ -151,6 +151,56 @@ export class MarketMaker {
     return [...book.bids, ...book.asks].filter((o) => o.account === this.quoter);
   }
 
+  private churners = new Map<string, NodeJS.Timeout>();
+
+  /** Book updates on one market at a steady rate, for load measurements: each update adds
+   * a quote at or just behind the inside, or pulls one of the maker's quotes. 0 stops. */
+  churn(m: Market, perSecond: number): void {
+    const running = this.churners.get(m.conditionId);
+    if (running) clearInterval(running);
+    this.churners.delete(m.conditionId);
+    if (!(perSecond > 0)) return;
+    let last = Date.now();
+    let owed = 0;
+    const timer = setInterval(() => {
+      const now = Date.now();
+      owed += ((now - last) * perSecond) / 1000;
+      last = now;
+      // Catch up after a late timer, but never by more than a second's worth.
+      owed = Math.min(owed, perSecond);
+      for (; owed >= 1; owed--) this.churnStep(m);
+    }, 5);
+    timer.unref();
+    this.churners.set(m.conditionId, timer);
+  }
+
+  stopChurn(): void {
+    for (const t of this.churners.values()) clearInterval(t);
+    this.churners.clear();
+  }
+
+  /** One book update on the market (one price_change on its market channel). */
+  churnStep(m: Market): void {
+    const book = this.ex.books.get(m.conditionId)!;
+    const t = this.tick(m);
+    const mine = this.quoterOrders(m);
+    if (mine.length > 4 * LEVELS) {
+      this.ex.cancel(this.quoter, mine[this.rng.int(0, mine.length - 1)].id);
+      return;
+    }
+    const fair = this.fair.get(m.conditionId) ?? this.snap(m, 500_000);
+    const bestBid = book.bids[0]?.aPrice ?? fair - t;
+    const bestAsk = book.asks[0]?.aPrice ?? fair + t;
+    const behind = this.rng.int(0, 4) * t;
+    if (this.rng.next() < 0.5) {
+      const p = Math.min(bestBid - behind, bestAsk - t);
+      if (p > 0) this.quote(m, 'bid', p);
+    } else {
+      const p = Math.max(bestAsk + behind, bestBid + t);
+      if (p < MICRO) this.quote(m, 'ask', p);
+    }
+  }
+
   start(intervalMs = 400): void {
     this.stop();
     this.running = true;

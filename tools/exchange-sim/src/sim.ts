@@ -77,6 +77,7 @@ export class Sim {
   reset(seed: number, withMaker = true): void {
     const running = this.maker?.running ?? false;
     this.maker?.stop();
+    this.maker?.stopChurn();
     this.ex?.stop();
     this.ex?.removeAllListeners();
     this.seed = seed;
@@ -170,6 +171,7 @@ export class Sim {
 
   async stop(): Promise<void> {
     this.maker.stop();
+    this.maker.stopChurn();
     this.ex.stop();
     this.relayer.stop();
     this.streams?.close();
