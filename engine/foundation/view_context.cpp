@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "vault/vault.h"
 #include "wallet/wallet_view.h"
 
 namespace quorvane::foundation {
@@ -16,10 +17,16 @@ ViewContext::ViewContext(Services& services, std::string label, std::string url,
   if (!services_.prefs) services_.prefs = std::make_shared<PreferenceStore>();
   foundation_ = std::make_unique<ViewFoundation>(services_.prefs, services_.rt, label_, commands_,
                                                  publisher_);
+  terms_ = std::make_unique<Terms>(foundation_->prefs(), commands_, publisher_);
   if (services_.vault) {
+    // Every window of the program reaches the vault; a host may register the same
+    // commands again, which replaces these.
+    vault::register_vault_commands(commands_, *services_.vault);
+    // Forgetting the wallet withdraws the acceptance of the terms of use.
+    wallet::WalletPanel::Hooks hooks{[this] { terms_->withdraw(); }};
     wallet_ = std::make_unique<wallet::WalletView>(
         services_.rt, *services_.vault, foundation_->prefs().raw(), foundation_->diag(), commands_,
-        publisher_, url_.rfind("/ladder", 0) == 0);
+        publisher_, url_.rfind("/ladder", 0) == 0, std::move(hooks));
   }
 }
 
@@ -51,6 +58,7 @@ void ViewContext::start() {
     publisher_.publish("view", {{"label", label_}, {"url", url_}});
   }
   foundation_->start();
+  terms_->publish();
   publisher_.replay();
 }
 

@@ -8,6 +8,7 @@
 
 #include "bridge/bridge.h"
 #include "foundation/services.h"
+#include "foundation/terms.h"
 #include "foundation/view_foundation.h"
 
 namespace quorvane::wallet {
@@ -36,6 +37,8 @@ class ViewContext {
   [[nodiscard]] const std::string& url() const { return url_; }
   /// Preferences, language, theme and diagnostic log of this window.
   [[nodiscard]] ViewFoundation& foundation() { return *foundation_; }
+  /// The terms of use as this window sees them.
+  [[nodiscard]] Terms& terms() { return *terms_; }
   [[nodiscard]] Services& services() { return services_; }
   /// The CallContext for calls coming from this window.
   [[nodiscard]] bridge::CallContext call_context() const { return {label_}; }
@@ -56,6 +59,7 @@ class ViewContext {
   bridge::CommandTable commands_;
   bridge::TopicPublisher publisher_;
   std::unique_ptr<ViewFoundation> foundation_;
+  std::unique_ptr<Terms> terms_;
   std::unique_ptr<wallet::WalletView> wallet_;
   bool started_ = false;
 };
