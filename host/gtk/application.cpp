@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include <unistd.h>
@@ -83,7 +84,26 @@ void Application::on_activate(GApplication*, gpointer data) {
   if (!created.ok) {
     g_critical("cannot open the main window: %s", created.error.c_str());
     self->exit_status_ = 1;
+    return;
   }
+  self->open_test_ladder();
+}
+
+// For the screenshot and paint-measurement scripts only: one extra ladder window on the
+// ladder link in QUORVANE_TEST_OPEN_LADDER, as the trader would open it.
+void Application::open_test_ladder() {
+  const char* link = std::getenv("QUORVANE_TEST_OPEN_LADDER");
+  if (link == nullptr || !std::string_view(link).starts_with("/ladder?") || !valid_view_url(link))
+    return;
+  WindowSpec spec;
+  spec.label = "ladder-test-0";
+  spec.url = link;
+  spec.title = "Quorvane — Ladder";
+  spec.size = {280, 820};
+  spec.min_size = LogicalSize{150, 40};
+  spec.decorated = false;
+  const auto created = create_window(spec);
+  if (!created.ok) g_warning("test ladder window: %s", created.error.c_str());
 }
 
 void Application::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {

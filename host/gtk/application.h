@@ -72,6 +72,7 @@ class Application final : public WindowSystem {
  private:
   static void on_startup(GApplication* app, gpointer self);
   static void on_activate(GApplication* app, gpointer self);
+  void open_test_ladder();
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_reap(gpointer self);
   static gboolean on_close_all(gpointer self);
