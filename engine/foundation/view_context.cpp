@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ladder/ladder_records_view.h"
 #include "vault/vault.h"
 #include "wallet/wallet_view.h"
 
@@ -18,6 +19,8 @@ ViewContext::ViewContext(Services& services, std::string label, std::string url,
   foundation_ = std::make_unique<ViewFoundation>(services_.prefs, services_.rt, label_, commands_,
                                                  publisher_);
   terms_ = std::make_unique<Terms>(foundation_->prefs(), commands_, publisher_);
+  ladder_records_ = std::make_unique<ladder::LadderRecordsView>(
+      foundation_->prefs(), services_.rt, services_.windows, label_, commands_, publisher_);
   if (services_.vault) {
     // Every window of the program reaches the vault; a host may register the same
     // commands again, which replaces these.
@@ -59,6 +62,7 @@ void ViewContext::start() {
   }
   foundation_->start();
   terms_->publish();
+  ladder_records_->start();
   publisher_.replay();
 }
 

@@ -14,6 +14,9 @@
 namespace quorvane::wallet {
 class WalletView;
 }
+namespace quorvane::ladder {
+class LadderRecordsView;
+}
 
 namespace quorvane::foundation {
 
@@ -42,6 +45,9 @@ class ViewContext {
   [[nodiscard]] Services& services() { return services_; }
   /// The CallContext for calls coming from this window.
   [[nodiscard]] bridge::CallContext call_context() const { return {label_}; }
+  /// The ladder layout and skin records, the ladder signal and the ladder window
+  /// operations of this window.
+  [[nodiscard]] ladder::LadderRecordsView& ladder_records() { return *ladder_records_; }
   /// The wallet part (relay client, account, wallet panel); null without a vault.
   [[nodiscard]] wallet::WalletView* wallet() { return wallet_.get(); }
 
@@ -60,6 +66,7 @@ class ViewContext {
   bridge::TopicPublisher publisher_;
   std::unique_ptr<ViewFoundation> foundation_;
   std::unique_ptr<Terms> terms_;
+  std::unique_ptr<ladder::LadderRecordsView> ladder_records_;
   std::unique_ptr<wallet::WalletView> wallet_;
   bool started_ = false;
 };
