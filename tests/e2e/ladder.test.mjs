@@ -1,0 +1,195 @@
+// A live ladder in a real browser: the devhost pointed at the exchange simulator serves
+// a ladder link for one of the simulator's outcomes; the page shows the book's rows with
+// depth and the current-price row, and a palette chosen in a second ladder recolours it.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { chromium } from 'playwright-core';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const devhostPath = process.env.QV_DEVHOST;
+const chromiumPath = process.env.QV_CHROMIUM ?? '/usr/bin/chromium';
+const screenshotDir = process.env.QV_E2E_OUT;
+
+const chromiumArgs = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+/** Starts a program and resolves with its first stdout line. */
+function startWithLine(cmd, args, env) {
+  const proc = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'inherit'], env });
+  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+  const line = new Promise((resolve, reject) => {
+    const lines = createInterface({ input: proc.stdout });
+    lines.once('line', (l) => resolve(l.trim()));
+    proc.once('exit', (code) => reject(new Error(`${cmd} exited early (${code})`)));
+  });
+  return { proc, exited, line };
+}
+
+async function stop(p) {
+  if (!p) return;
+  p.proc.kill('SIGTERM');
+  await p.exited;
+}
+
+async function getJson(url) {
+  const res = await fetch(url);
+  assert.equal(res.status, 200, url);
+  return res.json();
+}
+
+describe('ladder window in Chromium against the simulator', () => {
+  let sim;
+  let devhost;
+  let browser;
+  let base;
+  let home;
+  let outcome;
+
+  before(async () => {
+    assert.ok(devhostPath, 'QV_DEVHOST names the devhost binary');
+    sim = startWithLine(join(root, 'tools/exchange-sim/start'), ['--seed', '1'], process.env);
+    const urls = JSON.parse(await sim.line);
+
+    // An open market with a quoted book, found the way the product finds it: Gamma.
+    const events = await getJson(`${urls.gamma}/events?closed=false&limit=50`);
+    for (const ev of events) {
+      for (const m of ev.markets ?? []) {
+        const ids = JSON.parse(m.clobTokenIds ?? '[]');
+        if (ids.length !== 2 || m.closed) continue;
+        const book = await getJson(`${urls.clob}/book?token_id=${ids[0]}`);
+        if ((book.bids ?? []).length && (book.asks ?? []).length) {
+          outcome = { token: ids[0], opp: ids[1], cond: m.conditionId, ev: String(ev.id), title: `${ev.title} — ${m.question} · ${JSON.parse(m.outcomes)[0]}` };
+          break;
+        }
+      }
+      if (outcome) break;
+    }
+    assert.ok(outcome, 'the simulator offers a quoted market');
+
+    home = mkdtempSync(join(tmpdir(), 'qv-e2e-ladder-'));
+    const env = {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CONFIG_HOME: join(home, 'config'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+      QUORVANE_CLOB_URL: urls.clob,
+      QUORVANE_CLOB_WS_URL: urls.clobWs,
+      QUORVANE_DATA_URL: urls.data,
+      QUORVANE_GAMMA_URL: urls.gamma,
+      QUORVANE_STATUS_URL: urls.status,
+      QUORVANE_RELAY_URL: urls.relay,
+    };
+    devhost = startWithLine(devhostPath, [], env);
+    base = await devhost.line;
+    browser = await chromium.launch({ executablePath: chromiumPath, args: chromiumArgs });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await stop(devhost);
+    await stop(sim);
+    if (home) rmSync(home, { recursive: true, force: true });
+  });
+
+  function ladderLink() {
+    const q = new URLSearchParams({
+      token: outcome.token,
+      popup: 'true',
+      title: outcome.title,
+      opp: outcome.opp,
+      oppLabel: '',
+      cond: outcome.cond,
+      ev: outcome.ev,
+    });
+    return new URL(`/ladder?${q}`, base).href;
+  }
+
+  async function openLadder(context) {
+    const page = await context.newPage();
+    const problems = [];
+    page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+    page.on('console', (m) => {
+      if (m.type() === 'error') problems.push(`console: ${m.text()}`);
+    });
+    await page.setViewportSize({ width: 300, height: 700 });
+    await page.goto(ladderLink());
+    await page.waitForSelector('main[data-route="/ladder"] .gt-grid');
+    return { page, problems };
+  }
+
+  test('live rows with depth, the current-price row marked, and a palette recolouring another ladder', async () => {
+    const context = await browser.newContext();
+    const first = await context.newPage();
+    await first.goto(base); // the session cookie
+    await first.close();
+
+    const { page, problems } = await openLadder(context);
+    assert.equal(await page.title(), outcome.title);
+
+    // Depth arrives from the live book: cells on both sides, bars drawn.
+    await page.waitForSelector('.gt-back.gt-has .gt-num', { timeout: 30_000 });
+    await page.waitForSelector('.gt-lay.gt-has .gt-num', { timeout: 30_000 });
+    const depth = await page.locator('.gt-back.gt-has .gt-num').first().innerText();
+    assert.match(depth, /^[\d.,]+[KM]?$/, `a depth figure, got ${depth}`);
+
+    // The list opens at its first row; centring brings the current price into view.
+    assert.equal(await page.locator('.gt-body').evaluate((b) => b.scrollTop), 0);
+    await page.locator('.gt-head [data-col="odd"]').click();
+    const ltp = page.locator('.gt-odd.gt-ltp');
+    await ltp.first().waitFor({ timeout: 30_000 });
+    assert.equal(await ltp.count(), 1, 'exactly one current-price row');
+    const ltpRow = ltp.locator('xpath=..');
+    assert.equal(await ltpRow.locator('.gt-bar').getAttribute('class'), 'gt-cell gt-bar gt-bar-at');
+    const odd = Number(await ltp.innerText());
+    assert.ok(odd > 1 && odd < 1000, `the odd ${odd} is 1 ÷ a price`);
+    if (screenshotDir) await page.screenshot({ path: `${screenshotDir}/ladder.png` });
+
+    // A palette picked in another ladder window reaches this one through the shared skin.
+    const paper = () => page.locator('.gt-odd:not(.gt-ltp)').first().evaluate((c) => getComputedStyle(c).backgroundColor);
+    assert.equal(await paper(), 'rgb(255, 255, 255)');
+    const other = await openLadder(context);
+    await other.page.evaluate(
+      () =>
+        new Promise((resolve, reject) => {
+          // A bridge client of this page's own view, as the settings panel would call.
+          const q = new URLSearchParams({ view: location.pathname + location.search, name: '' });
+          const ws = new WebSocket(`ws://${location.host}/bridge?${q}`);
+          ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd: 'ladder_skin_palette', args: { id: 'escuro' } }));
+          ws.onmessage = (e) => {
+            const m = JSON.parse(e.data);
+            if (m.id !== 1) return;
+            ws.close();
+            if ('err' in m) reject(new Error(m.err));
+            else resolve(m.ok);
+          };
+          ws.onerror = () => reject(new Error('socket failed'));
+        }),
+    );
+    await page.waitForFunction(
+      () => getComputedStyle(document.querySelector('.gt-odd:not(.gt-ltp)')).backgroundColor === 'rgb(22, 23, 25)',
+      null,
+      { timeout: 10_000 },
+    );
+    assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue('--gt-paper')), '#161719');
+    if (screenshotDir) await page.screenshot({ path: `${screenshotDir}/ladder-escuro.png` });
+
+    assert.deepEqual(problems, [], 'no script errors in the first ladder');
+    assert.deepEqual(other.problems, [], 'no script errors in the second ladder');
+    await context.close();
+  });
+});

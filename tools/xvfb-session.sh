@@ -1,0 +1,137 @@
+# Sourced by tools/screenshots.sh and tools/ladder-paint-bench.sh: a private home, a
+# virtual display, the exchange simulator, and the real program opening one ladder window
+# on a quoted outcome of the simulator. Everything started here stops on exit.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+work=$(mktemp -d /tmp/qv-session-XXXXXX)
+session_pids=()
+
+session_cleanup() {
+  local i
+  for ((i = ${#session_pids[@]} - 1; i >= 0; i--)); do
+    kill "${session_pids[i]}" 2>/dev/null
+    wait "${session_pids[i]}" 2>/dev/null
+  done
+  [ -n "${KEEP_SESSION:-}" ] || rm -rf "$work"
+}
+trap session_cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "---- program output ----" >&2
+  tail -n 40 "$work/app.log" 2>/dev/null >&2
+  exit 1
+}
+
+# The program: the first argument, else a build of ./test.sh, else a fresh build here.
+find_program() {
+  local exe=${1:-}
+  if [ -z "$exe" ]; then
+    for d in "$root/build/test" "$root/build/screenshots"; do
+      [ -x "$d/host/quorvane" ] && exe="$d/host/quorvane" && break
+    done
+  fi
+  if [ -z "$exe" ]; then
+    cmake -S "$root" -B "$root/build/screenshots" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+    cmake --build "$root/build/screenshots" -j2 --target quorvane >&2
+    exe="$root/build/screenshots/host/quorvane"
+  fi
+  [ -x "$exe" ] || fail "no program at $exe"
+  echo "$exe"
+}
+
+start_display() {
+  export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+  export XDG_RUNTIME_DIR="$work/run"
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  unset APPIMAGE DBUS_SESSION_BUS_ADDRESS
+  local n pid
+  display=""
+  for n in $(seq 90 140); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+      pid=$!
+      for _ in $(seq 1 100); do
+        if xdpyinfo -display ":$n" >/dev/null 2>&1; then display=":$n"; break; fi
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+      done
+      if [ -n "$display" ]; then session_pids+=("$pid"); break; fi
+      kill "$pid" 2>/dev/null
+    fi
+  done
+  [ -n "$display" ] || fail "no X display could be started"
+  export DISPLAY=$display
+  # WebKit's sandbox cannot start as root in a container, and the X server has no GPU.
+  export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 LIBGL_ALWAYS_SOFTWARE=1 QUORVANE_SOFTWARE_RENDERING=1
+}
+
+# Starts the simulator and exports the endpoint variables from the URLs it prints.
+start_simulator() {
+  "$root/tools/exchange-sim/start" "$@" >"$work/sim.urls" 2>"$work/sim.log" &
+  session_pids+=("$!")
+  for _ in $(seq 1 1200); do
+    grep -q '}' "$work/sim.urls" 2>/dev/null && break
+    kill -0 "${session_pids[-1]}" 2>/dev/null || fail "the simulator stopped: $(cat "$work/sim.log")"
+    sleep 0.1
+  done
+  grep -q '}' "$work/sim.urls" || fail "the simulator printed no URLs"
+  eval "$(node -e '
+const u = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8").split("\n")[0]);
+const vars = { CLOB: u.clob, CLOB_WS: u.clobWs, DATA: u.data, GAMMA: u.gamma, STATUS: u.status,
+               RELAY: u.relay, SIM_CONTROL: u.control };
+for (const [k, v] of Object.entries(vars)) console.log(`export QUORVANE_${k}_URL=${JSON.stringify(v)}`);
+' "$work/sim.urls")"
+}
+
+# Prints "token condition link" for the first open market with a two-sided book, found
+# through Gamma as the product finds markets. Extra query text is appended to the link.
+pick_outcome() {
+  node - "$QUORVANE_GAMMA_URL" "$QUORVANE_CLOB_URL" "${1:-}" <<'JS'
+const [gamma, clob, extra] = process.argv.slice(2);
+const get = async (u) => (await fetch(u)).json();
+for (const ev of await get(`${gamma}/events?closed=false&limit=50`)) {
+  for (const m of ev.markets ?? []) {
+    const ids = JSON.parse(m.clobTokenIds ?? '[]');
+    if (ids.length !== 2 || m.closed) continue;
+    const book = await get(`${clob}/book?token_id=${ids[0]}`);
+    if (!(book.bids ?? []).length || !(book.asks ?? []).length) continue;
+    const q = new URLSearchParams({ token: ids[0], popup: 'true',
+      title: `${ev.title} — ${m.question} · ${JSON.parse(m.outcomes)[0]}`,
+      opp: ids[1], oppLabel: JSON.parse(m.outcomes)[1] ?? '', cond: m.conditionId, ev: String(ev.id) });
+    console.log(`${ids[0]} ${m.conditionId} /ladder?${q}${extra}`);
+    process.exit(0);
+  }
+}
+process.exit(1);
+JS
+}
+
+# Starts the program with one extra ladder window on the link; waits for both pages.
+start_program() {
+  local exe=$1 link=$2
+  QUORVANE_TEST_OPEN_LADDER="$link" G_MESSAGES_DEBUG=quorvane "$exe" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  session_pids+=("$app_pid")
+  local deadline=$((SECONDS + 180))
+  until grep -q "window main loaded" "$work/app.log" && grep -q "window ladder-test-0 loaded" "$work/app.log"; do
+    kill -0 "$app_pid" 2>/dev/null || fail "the program ended before its pages loaded"
+    [ $SECONDS -lt $deadline ] || fail "the pages did not load in time"
+    sleep 0.2
+  done
+}
+
+# The X window id of the window with this exact title (waits up to 15 s for it).
+window_id() {
+  local id=""
+  for _ in $(seq 1 75); do
+    id=$(window_id_now "$1")
+    [ -n "$id" ] && break
+    sleep 0.2
+  done
+  echo "$id"
+}
+
+window_id_now() {
+  xwininfo -root -tree 2>/dev/null | awk -v want="\"$1\":" '$1 ~ /^0x/ && index($0, want) > 0 && index($0, want) == index($0, "\"") { print $1; exit }'
+}
