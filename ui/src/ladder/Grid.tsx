@@ -127,7 +127,7 @@ function sameRange(a: Range, b: Range): boolean {
 }
 
 function logFailure(what: string) {
-  return (e: unknown) => console.error(`ladder: ${what} failed`, e);
+  return (e: unknown) => console.warn(`ladder: ${what} failed`, e);
 }
 
 export function Grid(props: GridProps) {
