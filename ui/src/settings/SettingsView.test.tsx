@@ -1,0 +1,167 @@
+import { render } from 'preact';
+import { useEffect, useState } from 'preact/hooks';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+// A scripted engine: topics with listeners, and call answers per command.
+const engine = vi.hoisted(() => {
+  const listeners = new Map<string, Set<(v: unknown) => void>>();
+  const topics = new Map<string, unknown>();
+  const state = {
+    calls: [] as [string, unknown][],
+    answers: {} as Record<string, (args: Record<string, unknown>) => Promise<unknown>>,
+  };
+  const subscribe = (topic: string, fn: (v: unknown) => void) => {
+    const set = listeners.get(topic) ?? new Set();
+    listeners.set(topic, set);
+    set.add(fn);
+    if (topics.has(topic)) fn(topics.get(topic));
+    return () => void set.delete(fn);
+  };
+  const push = (topic: string, v: unknown) => {
+    topics.set(topic, v);
+    for (const l of [...(listeners.get(topic) ?? [])]) l(v);
+  };
+  return { listeners, topics, state, subscribe, push };
+});
+
+vi.mock('../bridge', () => ({
+  insideHost: () => true,
+  bridge: () => ({ subscribe: engine.subscribe, current: (t: string) => engine.topics.get(t) }),
+  call: (cmd: string, args: Record<string, unknown> = {}) => {
+    engine.state.calls.push([cmd, args]);
+    const answer = engine.state.answers[cmd];
+    return answer ? answer(args) : Promise.resolve(null);
+  },
+  useTopic: <T,>(topic: string, initial: T): T => {
+    const [v, setV] = useState<T>((engine.topics.get(topic) as T) ?? initial);
+    useEffect(() => engine.subscribe(topic, (x) => setV(x as T)), [topic]);
+    return v;
+  },
+}));
+
+import { ToastArea } from '../toast/toast';
+import { SettingsView } from './SettingsView';
+
+const base = {
+  carregado: true,
+  cartao: true,
+  forma: 'login',
+  chaveArmada: false,
+  chaveGuardada: false,
+  temCredenciais: false,
+  configurada: false,
+  funder: '',
+  credencial: '',
+  nickname: '',
+  endereco: '',
+  mostrarEndereco: false,
+  ocupado: false,
+  ativando: false,
+  entrando: false,
+  linhas: { chave: null, acesso: null, carteira: null, endereco: '' },
+};
+const ready = { ...base, cartao: false, forma: 'pronta', chaveArmada: true, temCredenciais: true, configurada: true, funder: '0xF00D', credencial: 'abcdefgh' };
+const terms = (accepted: boolean) => ({ version: accepted ? '2026-07-29' : '', acceptedAt: accepted ? 1 : 0, accepted, lang: 'pt' });
+
+let host: HTMLElement;
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  host = document.createElement('div');
+  document.body.appendChild(host);
+  engine.topics.clear();
+  engine.listeners.clear();
+  engine.state.calls = [];
+  engine.state.answers = { app_version: async () => '0.1.25' };
+  engine.topics.set('lang', { lang: 'pt', locale: 'pt-BR' });
+});
+afterEach(() => {
+  act(() => render(null, host));
+  host.remove();
+  vi.useRealTimers();
+});
+
+async function show(wallet: unknown, accepted: boolean) {
+  engine.topics.set('terms', terms(accepted));
+  engine.state.answers.carteira_estado = async () => wallet;
+  await act(async () => render(<><SettingsView /><ToastArea /></>, host));
+  await act(async () => await Promise.resolve());
+}
+
+const main = () => host.querySelector('main[data-route="/settings"]');
+const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.trim() === label) as HTMLButtonElement;
+
+describe('settings view', () => {
+  it('shows nothing until the wallet state is known', async () => {
+    engine.topics.set('terms', terms(true));
+    engine.state.answers.carteira_estado = () => new Promise(() => undefined);
+    await act(async () => render(<SettingsView />, host));
+    expect(main()).toBeNull();
+    expect(host.textContent).toBe('');
+  });
+
+  it('falls back to the connect card when the wallet state cannot be read', async () => {
+    engine.topics.set('terms', terms(false));
+    engine.state.answers.carteira_estado = async () => Promise.reject(new Error('unknown command'));
+    await act(async () => render(<SettingsView />, host));
+    await act(async () => await Promise.resolve());
+    expect(main()!.getAttribute('data-face')).toBe('card');
+  });
+
+  it.each<[string, object, boolean, string, string | null]>([
+    ['key armed without credentials, terms accepted', { ...base, chaveArmada: true, forma: 'meiaPronta' }, true, 'card', null],
+    ['ready with the terms accepted', ready, true, 'tabs', 'appearance'],
+    ['ready without the terms of this version', ready, false, 'tabs', 'wallet'],
+  ])('%s', async (_name, wallet, accepted, face, tab) => {
+    await show(wallet, accepted);
+    expect(main()!.getAttribute('data-face')).toBe(face);
+    expect(host.querySelector('[aria-selected=true]')?.getAttribute('data-tab') ?? null).toBe(tab);
+    if (face === 'card') expect(host.textContent).toContain('Conecte sua carteira');
+    else expect(host.querySelector('.app-version')!.textContent).toBe('0.1.25');
+  });
+
+  it('keeps connect disabled until the terms are accepted, with the blocked notice while a key is typed', async () => {
+    await show(base, false);
+    const connect = () => button('Conectar');
+    const key = host.querySelector<HTMLInputElement>('#qv-chave')!;
+    expect(key.type).toBe('password');
+    expect(connect().disabled).toBe(true);
+    await act(async () => {
+      key.value = '0x' + '1'.repeat(64);
+      key.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    expect(connect().disabled).toBe(true);
+    expect(host.textContent).toContain('Aceite os termos para continuar.');
+
+    await act(async () => engine.push('terms', terms(true)));
+    expect(host.textContent).not.toContain('Aceite os termos para continuar.');
+    expect(connect().disabled).toBe(false);
+    engine.state.answers.carteira_conectar = async () => ({ ...base, chaveArmada: true, forma: 'meiaPronta' });
+    await act(async () => connect().click());
+    expect(engine.state.calls).toContainEqual(['carteira_conectar', { chave: '0x' + '1'.repeat(64), lembrar: false, endereco: '' }]);
+  });
+
+  it('stores the transport mode at once and says so', async () => {
+    await show(ready, true);
+    await act(async () => button('Conexão').click());
+    await act(async () => host.querySelector<HTMLButtonElement>('.qv-option:nth-child(3)')!.click());
+    expect(engine.state.calls).toContainEqual(['prefs_set', { key: 'quorvane_transport', value: 'direct' }]);
+    expect(host.querySelector('.toast')!.textContent).toBe('ConexãoModo Direto.');
+    expect(host.querySelector('.qv-option-on')!.textContent).toContain('Direto');
+  });
+
+  it('shows each new wallet toast once and skips those from before the view opened', async () => {
+    engine.topics.set('carteira.aviso', [{ seq: 1, destrutivo: false, titulo: 'config.avisos.carteiraEsquecida', chave: '', args: {}, detalhe: '' }]);
+    await show(base, true);
+    expect(host.querySelector('.toast')).toBeNull();
+    await act(async () =>
+      engine.push('carteira.aviso', [
+        { seq: 1, destrutivo: false, titulo: 'config.avisos.carteiraEsquecida', chave: '', args: {}, detalhe: '' },
+        { seq: 2, destrutivo: true, titulo: 'config.avisos.chaveInvalida', chave: 'assinatura.chaveInvalida', args: {}, detalhe: '' },
+      ]),
+    );
+    const toast = host.querySelector('.toast')!;
+    expect(toast.classList.contains('toast-destructive')).toBe(true);
+    expect(toast.textContent).toBe('Chave inválidaPrivate key inválida (esperado 32 bytes hex, ex.: 0x + 64 caracteres)');
+  });
+});

@@ -1,0 +1,208 @@
+// The settings view: the connect card while the wallet is not ready, else the tabbed page
+// (appearance, ladder, connection, wallet).
+import type { ComponentChildren } from 'preact';
+import { useEffect, useState } from 'preact/hooks';
+import { call, useTopic } from '../bridge';
+import { LanguageSwitch, useTexts } from '../i18n';
+import { navigate } from '../router/router';
+import { useTermsState } from '../terms/state';
+import { showToast } from '../toast/toast';
+import { useWalletState, useWalletToasts } from './wallet_hooks';
+import { firstTab, readTransport, TABS, TRANSPORTS, type TabId, type Transport, type WalletState } from './wallet_state';
+import { WalletPanel } from './WalletPanel';
+import './settings.css';
+
+const ICONS: Record<TabId | 'wallet-card' | 'back', string> = {
+  appearance: 'M12 2a10 10 0 1 0 0 20c1 0 2-1 2-2 0-.5-.2-1-.5-1.3-.3-.4-.5-.8-.5-1.2 0-1 .9-1.5 2-1.5h2a5 5 0 0 0 5-5C22 6 17.5 2 12 2zM7 12a1 1 0 1 1 0-2 1 1 0 0 1 0 2zm3-4a1 1 0 1 1 0-2 1 1 0 0 1 0 2zm4 0a1 1 0 1 1 0-2 1 1 0 0 1 0 2zm3 4a1 1 0 1 1 0-2 1 1 0 0 1 0 2z',
+  ladder: 'M4 4h16v4H4zM4 10h16v4H4zM4 16h16v4H4z',
+  connection: 'M5 12.5a10 10 0 0 1 14 0M8.5 16a5 5 0 0 1 7 0M2 9a15 15 0 0 1 20 0M12 20h.01',
+  wallet: 'M19 7V5a2 2 0 0 0-2-2H5a2 2 0 0 0 0 4h15a1 1 0 0 1 1 1v4h-3a2 2 0 0 0 0 4h3v4a1 1 0 0 1-1 1H5a2 2 0 0 1-2-2V5',
+  'wallet-card': 'M19 7V5a2 2 0 0 0-2-2H5a2 2 0 0 0 0 4h15a1 1 0 0 1 1 1v4h-3a2 2 0 0 0 0 4h3v4a1 1 0 0 1-1 1H5a2 2 0 0 1-2-2V5',
+  back: 'M19 12H5M12 19l-7-7 7-7',
+};
+
+function Icon(props: { name: keyof typeof ICONS; size?: number }) {
+  const size = props.size ?? 16;
+  return (
+    <svg width={size} height={size} viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">
+      <path d={ICONS[props.name]} />
+    </svg>
+  );
+}
+
+function VersionLine() {
+  const t = useTexts();
+  const [version, setVersion] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    call<string>('app_version').then(
+      (v) => live && typeof v === 'string' && setVersion(v),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  if (version === null) return null;
+  // The number alone in its own element, so tools can read it.
+  const [before, after] = t('config.versao', '\u0000').split('\u0000');
+  return (
+    <p class="qv-version">
+      {before}
+      <span class="app-version">{version}</span>
+      {after}
+    </p>
+  );
+}
+
+function ConnectCard(props: { state: WalletState; apply: (v: unknown) => void }) {
+  const t = useTexts();
+  return (
+    <div class="qv-settings-backdrop">
+      <div class="qv-card qv-connect-card">
+        <div class="qv-connect-lang">
+          <LanguageSwitch variant="compact" />
+        </div>
+        <div class="qv-connect-icon">
+          <Icon name="wallet-card" size={28} />
+        </div>
+        <h1>{t('config.carteira.conecte')}</h1>
+        <p class="qv-muted">{t('config.carteira.conecteAjuda')}</p>
+        <WalletPanel state={props.state} apply={props.apply} />
+      </div>
+      <VersionLine />
+    </div>
+  );
+}
+
+function ConnectionTab() {
+  const t = useTexts();
+  const stored = useTopic<unknown>('pref:quorvane_transport', null);
+  const [current, setCurrent] = useState<Transport>(readTransport(stored));
+  useEffect(() => setCurrent(readTransport(stored)), [stored]);
+  useEffect(() => {
+    call('prefs_watch', { key: 'quorvane_transport' }).catch(() => undefined);
+  }, []);
+  const choose = (mode: Transport) => {
+    setCurrent(mode);
+    call('prefs_set', { key: 'quorvane_transport', value: mode }).catch((e) => console.error('settings: transport not saved', e));
+    showToast({ title: t('config.conexao.titulo'), description: t('config.conexao.modo', t(`config.conexao.opcoes.${mode}.titulo`)) });
+  };
+  return (
+    <div class="qv-tab-connection">
+      <div class="qv-options qv-options-3">
+        {TRANSPORTS.map((mode) => (
+          <button key={mode} type="button" class={`qv-option${mode === current ? ' qv-option-on' : ''}`} aria-pressed={mode === current} onClick={() => choose(mode)}>
+            <span class="qv-option-title">
+              {t(`config.conexao.opcoes.${mode}.titulo`)}
+              {mode === current && <span aria-hidden="true"> ✓</span>}
+            </span>
+            <span class="qv-option-desc">{t(`config.conexao.opcoes.${mode}.desc`)}</span>
+          </button>
+        ))}
+      </div>
+      <p class="qv-muted">{t('config.conexao.assinadaAqui')}</p>
+    </div>
+  );
+}
+
+const LADDER_PALETTES = ['classica', 'contraste', 'suave', 'escuro'] as const;
+
+/** The ladder settings panel plugs in here; until it does, the palettes when the engine
+ * offers ladder skins to this window. */
+function LadderTab() {
+  const t = useTexts();
+  const skin = useTopic<unknown>('ladder_skin', null);
+  if (skin === null) return null;
+  return (
+    <section class="qv-tab-ladder">
+      <h3>{t('config.ladderPaletas.titulo')}</h3>
+      <p class="qv-muted">{t('config.ladderPaletas.desc')}</p>
+      <div class="qv-options qv-options-2">
+        {LADDER_PALETTES.map((id) => (
+          <button
+            key={id}
+            type="button"
+            class="qv-option"
+            title={`${t(`aparencia.paletas.${id}.label`)} — ${t(`aparencia.paletas.${id}.desc`)}`}
+            onClick={() => call('ladder_skin_palette', { id }).catch((e) => console.error('settings: palette not applied', e))}
+          >
+            <span class="qv-option-title">{t(`aparencia.paletas.${id}.label`)}</span>
+            <span class="qv-option-desc">{t(`aparencia.paletas.${id}.desc`)}</span>
+          </button>
+        ))}
+      </div>
+    </section>
+  );
+}
+
+function TabContent(props: { tab: TabId; state: WalletState; apply: (v: unknown) => void }) {
+  switch (props.tab) {
+    case 'appearance':
+      return <LanguageSwitch variant="section" />;
+    case 'ladder':
+      return <LadderTab />;
+    case 'connection':
+      return <ConnectionTab />;
+    case 'wallet':
+      return <WalletPanel state={props.state} apply={props.apply} />;
+  }
+}
+
+function TabbedPage(props: { state: WalletState; apply: (v: unknown) => void; initialTab: TabId }) {
+  const t = useTexts();
+  const [tab, setTab] = useState<TabId>(props.initialTab);
+  const card = (children: ComponentChildren) => (
+    <div class="qv-card qv-tab-card">
+      <header class="qv-tab-card-header">
+        <span class="qv-badge">
+          <Icon name={tab} />
+        </span>
+        <div>
+          <h2>{t(`config.abas.${tab}.label`)}</h2>
+          <p class="qv-muted">{t(`config.abas.${tab}.sub`)}</p>
+        </div>
+      </header>
+      <div class="qv-tab-card-body">{children}</div>
+    </div>
+  );
+  return (
+    <div class="qv-settings-backdrop">
+      <div class="qv-settings-page">
+        <header class="qv-settings-header">
+          <button type="button" class="qv-btn qv-btn-ghost" title={t('config.voltar')} aria-label={t('config.voltar')} onClick={() => navigate('/markets')}>
+            <Icon name="back" />
+          </button>
+          <h1>{t('config.titulo')}</h1>
+        </header>
+        <nav class="qv-tabs" role="tablist">
+          {TABS.map((id) => (
+            <button key={id} type="button" role="tab" aria-selected={id === tab} class={`qv-tab${id === tab ? ' qv-tab-on' : ''}`} data-tab={id} onClick={() => setTab(id)}>
+              <Icon name={id} /> {t(`config.abas.${id}.label`)}
+            </button>
+          ))}
+        </nav>
+        {card(<TabContent tab={tab} state={props.state} apply={props.apply} />)}
+        <VersionLine />
+      </div>
+    </div>
+  );
+}
+
+export function SettingsView() {
+  const [state, apply] = useWalletState();
+  const terms = useTermsState();
+  const termsKnown = useTopic<unknown>('terms', null) !== null;
+  useWalletToasts(state !== null);
+  // Until the wallet state and the terms are known the view shows nothing.
+  if (state === null || !termsKnown) return <div class="view view-settings-loading" aria-busy="true" />;
+  return (
+    <main class="view view-settings" data-route="/settings" data-face={state.cartao ? 'card' : 'tabs'}>
+      {state.cartao ? (
+        <ConnectCard state={state} apply={apply} />
+      ) : (
+        <TabbedPage state={state} apply={apply} initialTab={firstTab(terms.accepted)} />
+      )}
+    </main>
+  );
+}

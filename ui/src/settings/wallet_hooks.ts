@@ -1,0 +1,56 @@
+// The settings view's wallet state: asked once when the view opens, then followed on the
+// `carteira` topic; and the panel's toasts shown in the toast area.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { bridge, call } from '../bridge';
+import { useTexts } from '../i18n';
+import { showToast } from '../toast/toast';
+import { NO_WALLET, readWalletState, readWalletToasts, toastTexts, WALLET_TOAST_TOPIC, WALLET_TOPIC, type WalletState } from './wallet_state';
+
+/** null while loading; the defaults when the engine cannot tell. */
+export function useWalletState(): [WalletState | null, (value: unknown) => void] {
+  const [state, setState] = useState<WalletState | null>(null);
+  const apply = (value: unknown) => {
+    const next = readWalletState(value);
+    if (next) setState(next);
+  };
+  useEffect(() => {
+    let live = true;
+    const off = bridge().subscribe(WALLET_TOPIC, (v) => {
+      const next = readWalletState(v);
+      // A value pushed before this view's own load finished may be another page's.
+      if (live && next?.carregado) setState(next);
+    });
+    call('carteira_estado').then(
+      (v) => live && setState(readWalletState(v) ?? NO_WALLET),
+      () => live && setState(NO_WALLET),
+    );
+    return () => {
+      live = false;
+      off();
+    };
+  }, []);
+  return [state, apply];
+}
+
+/**
+ * Shows each new toast of the wallet panel once. Toasts already on the topic when the view
+ * loaded belong to an earlier page and are skipped.
+ */
+export function useWalletToasts(loaded: boolean): void {
+  const t = useTexts();
+  const texts = useRef(t);
+  texts.current = t;
+  useEffect(() => {
+    if (!loaded) return;
+    const seen = readWalletToasts(bridge().current(WALLET_TOAST_TOPIC));
+    let last = seen.reduce((m, x) => Math.max(m, x.seq), 0);
+    return bridge().subscribe(WALLET_TOAST_TOPIC, (v) => {
+      for (const toast of readWalletToasts(v)) {
+        if (toast.seq <= last) continue;
+        last = toast.seq;
+        const { title, description } = toastTexts(toast, texts.current);
+        showToast({ title, description, variant: toast.destrutivo ? 'destructive' : 'default' });
+      }
+    });
+  }, [loaded]);
+}
