@@ -141,6 +141,14 @@ describe('settings view', () => {
     expect(engine.state.calls).toContainEqual(['carteira_conectar', { chave: '0x' + '1'.repeat(64), lembrar: false, endereco: '' }]);
   });
 
+  it('goes on in the wallet tab when a connect on the card makes the wallet ready', async () => {
+    await show(base, true);
+    await act(async () => engine.push('carteira', ready));
+    expect(main()!.getAttribute('data-face')).toBe('tabs');
+    expect(host.querySelector('[aria-selected=true]')!.getAttribute('data-tab')).toBe('wallet');
+    expect(button('Entrar no Quorvane').disabled).toBe(false);
+  });
+
   it('stores the transport mode at once and says so', async () => {
     await show(ready, true);
     await act(async () => button('Conexão').click());

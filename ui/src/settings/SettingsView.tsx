@@ -1,7 +1,7 @@
 // The settings view: the connect card while the wallet is not ready, else the tabbed page
 // (appearance, ladder, connection, wallet).
 import type { ComponentChildren } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { call, useTopic } from '../bridge';
 import { LanguageSwitch, useTexts } from '../i18n';
 import { navigate } from '../router/router';
@@ -194,6 +194,10 @@ export function SettingsView() {
   const terms = useTermsState();
   const termsKnown = useTopic<unknown>('terms', null) !== null;
   useWalletToasts(state !== null);
+  // A connect that just finished on the card goes on in the wallet tab (its enter button);
+  // a view that opens ready follows the first-tab rule.
+  const shownCard = useRef(false);
+  if (state?.cartao) shownCard.current = true;
   // Until the wallet state and the terms are known the view shows nothing.
   if (state === null || !termsKnown) return <div class="view view-settings-loading" aria-busy="true" />;
   return (
@@ -201,7 +205,7 @@ export function SettingsView() {
       {state.cartao ? (
         <ConnectCard state={state} apply={apply} />
       ) : (
-        <TabbedPage state={state} apply={apply} initialTab={firstTab(terms.accepted)} />
+        <TabbedPage state={state} apply={apply} initialTab={shownCard.current ? 'wallet' : firstTab(terms.accepted)} />
       )}
     </main>
   );
