@@ -71,9 +71,6 @@ LadderRecordsView::LadderRecordsView(foundation::Preferences& prefs, runtime::Ru
   layout_sub_ = layout_.use([this](const LadderLayout&) { publish_layout(); });
   skin_sub_ = skin_.use([this](const LadderSkin&) { publish_skin(); });
   session_sub_ = windows_.session().use([this](const LadderSession&) { publish_session(); });
-  publish_layout();
-  publish_skin();
-  publish_session();
 }
 
 void LadderRecordsView::start() {

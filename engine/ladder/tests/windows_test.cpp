@@ -349,7 +349,9 @@ struct Window {
          foundation::WindowOps* ops)
       : prefs(store, label, rt),
         publisher(rt, sink),
-        view(prefs, rt, ops, label, commands, publisher, [](const std::string&) {}) {}
+        view(prefs, rt, ops, label, commands, publisher, [](const std::string&) {}) {
+    view.start();  // the page is ready
+  }
 
   json call(const std::string& cmd, const json& args = json::object()) {
     json out = "no reply";
