@@ -56,8 +56,10 @@ TEST_F(ViewContextTest, EveryPageLoadReceivesTheFullStateAgain) {
   EXPECT_TRUE(view.started());
   std::vector<std::string> topics;
   for (const auto& p : sink.pushes) topics.push_back(p.at("topic"));
-  // Every window also carries its language, theme and the terms of use.
-  EXPECT_EQ(topics, (std::vector<std::string>{"book", "lang", "terms", "theme", "view"}));
+  // Every window also carries its language, theme, the terms of use and the ladder records.
+  EXPECT_EQ(topics,
+            (std::vector<std::string>{"book", "ladder_layout", "ladder_skin", "ladder_skin_vars",
+                                      "ladder_window", "lang", "terms", "theme", "view"}));
   EXPECT_EQ(view.publisher().current("view"),
             json({{"label", "ladder-1"}, {"url", "/ladder?token=1&popup=true"}}));
 }
