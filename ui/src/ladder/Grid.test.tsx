@@ -158,6 +158,11 @@ describe('ladder grid', () => {
       expect(rendered).toEqual([5]);
       expect(cell(5, 'odd').textContent).toBe('99.00');
       expect(cell(5, 'odd').classList.contains('gt-ltp')).toBe(true);
+
+      // A new meta record with the same columns (the current row moved) redraws no row.
+      act(() => render(<Grid meta={meta({ currentRow: 51 })} rowHeight={ROW_H} texts={texts as never} />, host));
+      await flush();
+      expect(rendered).toEqual([5]);
     } finally {
       hooks.__r = previous;
     }

@@ -2,7 +2,7 @@
 // rows holding only those in view plus overscan, the overlay thumb over the `bar` column,
 // and the trader's gestures turned into intents for the engine.
 import { memo } from 'preact/compat';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { call, subscribe } from '../bridge';
 import type { TextKey } from '../i18n';
 import { centreOffset, dragOffset, thumbGeometry, visibleRange, type Range } from './geometry';
@@ -132,7 +132,9 @@ function logFailure(what: string) {
 
 export function Grid(props: GridProps) {
   const { meta, rowHeight, texts } = props;
-  const columns = meta.columns;
+  // A fresh meta (every trade moves the current row) must not re-render every row.
+  const columnsKey = meta.columns.join(',');
+  const columns = useMemo(() => meta.columns, [columnsKey]);
   const rowCount = meta.rowCount;
   const overlay = columns.includes('bar');
 

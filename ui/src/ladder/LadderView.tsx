@@ -1,6 +1,6 @@
 // The ladder window's view: its own title bar (the window is undecorated), the grid, and
 // the window behaviours of a pop-up ladder (register, minimum width, size, pin).
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { call, useTopic } from '../bridge';
 import { useTexts } from '../i18n';
 import { applySkinVariables, useTheme } from '../theme';
@@ -27,7 +27,8 @@ export function LadderView() {
   const query = useRef(readQuery(location.search)).current;
   const t = useTexts();
   const { mode } = useTheme();
-  const meta = readMeta(useTopic<unknown>('ladder', null));
+  const rawMeta = useTopic<unknown>('ladder', null);
+  const meta = useMemo(() => readMeta(rawMeta), [rawMeta]);
   const skin = useTopic<LadderSkin | null>('ladder_skin', null);
   const skinVars = useTopic<Record<string, string> | null>('ladder_skin_vars', null);
   const settings = useTopic<LadderWindowSettings | null>('ladder_window', null);
