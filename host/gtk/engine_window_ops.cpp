@@ -1,0 +1,69 @@
+#include "gtk/engine_window_ops.h"
+
+namespace quorvane::host::gtk {
+
+namespace {
+
+foundation::WindowError error_of(const bridge::CallResult& r) {
+  if (r.ok) return std::nullopt;
+  return r.error;
+}
+
+LogicalSize logical(foundation::WindowSize s) { return {s.width, s.height}; }
+
+}  // namespace
+
+foundation::WindowError EngineWindowOps::create(const foundation::NewWindow& spec) {
+  WindowSpec w;
+  w.label = spec.label;
+  w.url = spec.url;
+  w.title = spec.title;
+  w.size = logical(spec.size);
+  if (spec.min_size) w.min_size = logical(*spec.min_size);
+  w.resizable = spec.resizable;
+  w.decorated = spec.decorated;
+  if (!valid_window_label(w.label) || !valid_view_url(w.url)) {
+    return "invalid window label or address";
+  }
+  return error_of(system_.create_window(w));
+}
+
+std::optional<std::vector<std::string>> EngineWindowOps::labels() {
+  return system_.window_labels();
+}
+
+foundation::WindowError EngineWindowOps::focus(const std::string& label) {
+  return error_of(system_.focus(label));
+}
+
+foundation::WindowError EngineWindowOps::set_title(const std::string& label,
+                                                   const std::string& title) {
+  return error_of(system_.set_title(label, title));
+}
+
+foundation::WindowError EngineWindowOps::set_min_size(const std::string& label,
+                                                      foundation::WindowSize size) {
+  return error_of(system_.set_min_size(label, logical(size)));
+}
+
+foundation::WindowError EngineWindowOps::set_size(const std::string& label,
+                                                  foundation::WindowSize size) {
+  return error_of(system_.set_size(label, logical(size)));
+}
+
+foundation::WindowError EngineWindowOps::set_always_on_top(const std::string& label, bool on) {
+  return error_of(system_.set_always_on_top(label, on));
+}
+
+foundation::WindowOps::SizeAnswer EngineWindowOps::inner_size(const std::string& label) {
+  const bridge::CallResult r = system_.inner_size(label);
+  if (!r.ok) return {std::nullopt, r.error};
+  const bridge::json& v = r.value;
+  if (!v.is_object() || !v.contains("width") || !v.contains("height") || !v["width"].is_number() ||
+      !v["height"].is_number()) {
+    return {std::nullopt, "unreadable window size"};
+  }
+  return {foundation::WindowSize{v["width"].get<double>(), v["height"].get<double>()}, {}};
+}
+
+}  // namespace quorvane::host::gtk
