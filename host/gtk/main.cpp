@@ -14,6 +14,7 @@
 #include "foundation/preference_store.h"
 #include "foundation/services.h"
 #include "gtk/application.h"
+#include "gtk/engine_window_ops.h"
 #include "runtime/soup_runtime.h"
 #include "vault/secret_store.h"
 #include "vault/vault.h"
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   host::gtk::Application app(services, std::move(origins), assets);
+  // Views open, focus and size ladder windows through this; set before any window exists.
+  host::gtk::EngineWindowOps window_ops(app);
+  services.windows = &window_ops;
 
   // 4. The program's own commands join every window's table, outside the permission set.
   app.add_own_commands(
