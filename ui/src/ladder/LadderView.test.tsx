@@ -155,9 +155,14 @@ describe('ladder view', () => {
     expect(root.style.getPropertyValue('--gt-grid')).toBe('');
   });
 
-  it('row height comes from the skin record', async () => {
+  it('row height: the meta record says it, else the skin record', async () => {
     await open('token=77&popup=true&title=T');
+    const height = () => host.querySelector<HTMLElement>('.gt-rows')!.style.height;
     act(() => push('ladder_skin', { rowHeight: 24 }));
-    expect(host.querySelector<HTMLElement>('.gt-rows')!.style.height).toBe(`${99 * 24}px`);
+    expect(height()).toBe(`${99 * 18}px`);
+    act(() => push('ladder', { ...META, rowHeight: undefined }));
+    expect(height()).toBe(`${99 * 24}px`);
+    act(() => push('ladder', { ...META, rowHeight: 30 }));
+    expect(height()).toBe(`${99 * 30}px`);
   });
 });

@@ -71,7 +71,8 @@ export function LadderView() {
     // clientWidth changes on every resize; only columns and theme ask for a new minimum.
   }, [popup, columnsKey, minWidth, mode, clientWidth === null]);
 
-  const rowHeight = Number(skin?.rowHeight) > 0 ? Number(skin!.rowHeight) : (meta?.rowHeight ?? 18);
+  // The meta's height first: it arrives with the centring request that follows a change.
+  const rowHeight = meta?.rowHeight || (Number(skin?.rowHeight) > 0 ? Number(skin!.rowHeight) : 18);
 
   const onBarDown = (e: MouseEvent) => {
     if (startsDrag(e)) startDragging();

@@ -21,6 +21,7 @@ export type LadderMeta = {
   tracks: string;
   minWidth: number;
   rowCount: number;
+  /** px; 0 when the engine did not say (the skin record's then). */
   rowHeight: number;
   invertOdds?: boolean;
   currentRow: number | null;
@@ -95,7 +96,7 @@ export function readMeta(v: unknown): LadderMeta | null {
     tracks: typeof m.tracks === 'string' ? m.tracks : '',
     minWidth: Number(m.minWidth) || 0,
     rowCount: Math.max(0, Math.floor(m.rowCount)),
-    rowHeight: Number(m.rowHeight) > 0 ? Number(m.rowHeight) : 18,
+    rowHeight: Number(m.rowHeight) > 0 ? Number(m.rowHeight) : 0,
     invertOdds: m.invertOdds === true,
     currentRow: typeof m.currentRow === 'number' ? m.currentRow : null,
     centreRow: typeof m.centreRow === 'number' ? m.centreRow : Math.floor(m.rowCount / 2),
