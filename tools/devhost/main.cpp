@@ -1,7 +1,9 @@
 // quorvane-devhost: serves the views and their bridge on 127.0.0.1 for browser work and
 // end-to-end tests. Prints the one address to open on stdout; SIGINT/SIGTERM end it.
 //   quorvane-devhost [--port N] [--prefs FILE]
-// Preferences live in memory unless --prefs names a database file to keep them in.
+// Preferences live in memory unless --prefs names a database file to keep them in. The
+// signing-key vault keeps remembered secrets in the session's Secret Service; without one
+// the devhost still runs, and the key lives only as long as the process.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +16,8 @@
 #include "devhost.h"
 #include "foundation/preference_store.h"
 #include "runtime/soup_runtime.h"
+#include "vault/secret_store.h"
+#include "vault/vault.h"
 
 int main(int argc, char** argv) {
   unsigned long port = 0;
@@ -43,6 +47,11 @@ int main(int argc, char** argv) {
     services.prefs = prefs_file
                          ? std::make_shared<quorvane::foundation::PreferenceStore>(prefs_file)
                          : std::make_shared<quorvane::foundation::PreferenceStore>();
+    quorvane::vault::LibsecretStore secret_store;
+    quorvane::vault::Vault vault(secret_store);
+    // What was remembered; a missing or refusing Secret Service leaves the vault empty.
+    vault.load();
+    services.vault = &vault;
     quorvane::devhost::DevHost host(services, static_cast<std::uint16_t>(port));
     std::string error;
     if (!host.listen(error)) {
