@@ -1,0 +1,434 @@
+#include "ladder/ladder_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "relay/endpoints.h"
+#include "relay/text.h"
+#include "relay/transport_mode.h"
+
+namespace quorvane::ladder {
+namespace {
+
+using nlohmann::json;
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string form_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+struct Track {
+  std::string_view id;
+  int min;
+  double weight;  ///< 0: fixed width
+};
+
+constexpr Track kTracks[] = {
+    {"trend", 18, 0.9}, {"pnl", 24, 1.1},   {"mybets", 20, 1}, {"lay", 22, 1.05},
+    {"odd", 32, 1.3},   {"back", 22, 1.05}, {"vol", 18, 0.8},  {"bar", 8, 0},
+};
+
+/// Reads a non-negative whole number argument.
+std::optional<std::size_t> index_arg(const json& args, const char* key) {
+  if (!args.is_object()) return std::nullopt;
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_number()) return std::nullopt;
+  const double v = it->get<double>();
+  if (!std::isfinite(v) || v < 0 || v > 1e9 || v != std::floor(v)) return std::nullopt;
+  return static_cast<std::size_t>(v);
+}
+
+std::optional<double> price_arg(const json& args) {
+  if (!args.is_object()) return std::nullopt;
+  auto it = args.find("price");
+  if (it == args.end() || !it->is_number()) return std::nullopt;
+  const double p = it->get<double>();
+  if (!(p > 0 && p < 1)) return std::nullopt;
+  return p;
+}
+
+std::optional<std::string> side_arg(const json& args) {
+  if (!args.is_object()) return std::nullopt;
+  auto it = args.find("side");
+  if (it == args.end() || !it->is_string()) return std::nullopt;
+  const auto& s = it->get_ref<const std::string&>();
+  if (s != "back" && s != "lay") return std::nullopt;
+  return s;
+}
+
+}  // namespace
+
+LadderLink parse_ladder_link(std::string_view url) {
+  LadderLink link;
+  const auto q = url.find('?');
+  if (q == std::string_view::npos) return link;
+  std::string_view query = url.substr(q + 1);
+  if (auto hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
+  std::vector<std::string> seen;
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    const auto eq = pair.find('=');
+    const std::string key = form_decode(pair.substr(0, eq));
+    const std::string value =
+        eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    seen.push_back(key);
+    if (key == "token") link.token = value;
+    if (key == "title") link.title = value;
+    if (key == "popup") link.popup = value == "true";
+    if (key == "opp") link.opp = value;
+    if (key == "oppLabel") link.oppLabel = value;
+    if (key == "cond") link.cond = value;
+    if (key == "ev") link.ev = value;
+  }
+  return link;
+}
+
+GridTracks grid_tracks(const std::vector<std::string>& columns) {
+  GridTracks out;
+  for (const auto& id : columns) {
+    for (const auto& t : kTracks) {
+      if (t.id != id) continue;
+      if (!out.tracks.empty()) out.tracks += ' ';
+      char buf[64];
+      if (t.weight == 0) {
+        std::snprintf(buf, sizeof buf, "%dpx", t.min);
+      } else {
+        std::snprintf(buf, sizeof buf, "minmax(%dpx,%gfr)", t.min, t.weight);
+      }
+      out.tracks += buf;
+      out.minWidth += t.min;
+    }
+  }
+  return out;
+}
+
+LadderView::LadderView(LadderViewDeps deps, std::string url)
+    : rt_(deps.rt),
+      prefs_(deps.prefs),
+      language_(deps.language),
+      diag_(deps.diag),
+      commands_(deps.commands),
+      publisher_(deps.publisher),
+      link_(parse_ladder_link(url)),
+      client_(deps.client),
+      books_(*[&]() -> relay::ApiClient* {
+        if (!client_) {
+          // The same client the wallet part would build for this window.
+          auto endpoints = relay::endpoints_from_environment();
+          own_servers_ = std::make_unique<relay::ServerSelection>(
+              rt_, prefs_.raw(), endpoints.relay, true, relay::log_into(diag_));
+          own_client_ = std::make_unique<relay::ApiClient>(
+              rt_, std::move(endpoints), *own_servers_,
+              [this] { return relay::read_transport_mode(prefs_.raw()); });
+          client_ = own_client_.get();
+        }
+        return client_;
+      }()),
+      history_(*client_),
+      log_sink_(diag_),
+      volume_cache_(prefs_),
+      layout_record_(prefs_),
+      skin_record_(prefs_),
+      rows_(store_.state()) {
+  stream_ = std::make_unique<marketdata::MarketStream>(
+      store_, marketdata::MarketStreamDeps{rt_, marketdata::market_endpoints(*client_), books_,
+                                           history_, log_sink_, volume_cache_});
+  layout_ = layout_record_.read();
+  row_height_ = skin_record_.read().rowHeight;
+  lang_ = std::string(language_.current());
+  rows_.set_tokens(link_.token, link_.opp);
+  apply_options();
+  store_sub_ = store_.subscribe([this](const marketdata::MarketData& md,
+                                       marketdata::FieldMask changed) { on_store(md, changed); });
+  layout_sub_ = layout_record_.use([this](const LadderLayout& l) { on_layout(l); });
+  skin_sub_ = skin_record_.use([this](const LadderSkin& s) { on_skin(s); });
+  language_sub_ = language_.preference().use([this](const json&) {
+    const std::string lang(language_.current());
+    if (lang == lang_) return;
+    lang_ = lang;
+    apply_options();
+  });
+  add_commands();
+}
+
+LadderView::~LadderView() {
+  if (opposite_) opposite_->fechar();
+  store_.unsubscribe(store_sub_);
+  stream_.reset();
+}
+
+void LadderView::start() {
+  if (!started_) {
+    started_ = true;
+    if (link_.popup && !link_.token.empty()) {
+      connect_timer_ = rt_.set_timeout(kConnectDelayMs, [this] { connect(); });
+    }
+  }
+  last_meta_ = meta();
+  publisher_.publish("ladder", last_meta_);
+}
+
+void LadderView::connect() {
+  stream_->connect(link_.token, [this](const marketdata::Toast& t) {
+    toast_ = json{{"seq", ++toast_seq_},
+                  {"title", t.title_key},
+                  {"description", t.description_key},
+                  {"text", t.description_text},
+                  {"destructive", t.destructive}};
+    mark_dirty();
+  });
+}
+
+void LadderView::set_orders(json orders) {
+  rows_.set_orders(std::move(orders));
+  mark_dirty();
+}
+void LadderView::set_clicks(std::vector<ClickMarker> clicks) {
+  rows_.set_clicks(std::move(clicks));
+  mark_dirty();
+}
+void LadderView::set_pnl(PnlInputs pnl) {
+  rows_.set_pnl(pnl);
+  mark_dirty();
+}
+void LadderView::set_fee(std::optional<FeeDescriptor> fee) {
+  rows_.set_fee(fee);
+  mark_dirty();
+}
+
+void LadderView::request_centre() {
+  ++center_seq_;
+  mark_dirty();
+}
+
+void LadderView::on_store(const marketdata::MarketData& md, marketdata::FieldMask changed) {
+  if (rows_.market_changed(changed)) invalidate_rows();
+  if ((changed & (marketdata::kIsConnected | marketdata::kBookStatus)) != 0) {
+    follow_connection(md);
+  }
+  mark_dirty();
+}
+
+void LadderView::follow_connection(const marketdata::MarketData& md) {
+  // The opposite outcome's trades count on this ladder while the book is connected.
+  const bool want_opposite = md.isConnected && !link_.opp.empty();
+  if (want_opposite && !opposite_) {
+    opposite_ = std::make_unique<marketdata::OppositeTradeStream>(
+        rt_, marketdata::market_endpoints(*client_), log_sink_, link_.opp,
+        [this](double preco, double size) { stream_->somarVolumeOposto(preco, size); });
+  } else if (!want_opposite && opposite_) {
+    opposite_->fechar();
+    opposite_.reset();
+  }
+  const bool live = md.bookStatus == marketdata::BookStatus::live;
+  if (live && !link_.cond.empty() && !link_.opp.empty()) {
+    auto load = [this] { stream_->carregarVolumeHistorico(link_.cond, link_.opp); };
+    if (!was_live_) {
+      history_timer_ = rt_.set_timeout(kHistoryDelayMs, load);
+    } else if (!history_timer_.armed()) {
+      load();
+    }
+  }
+  if (live) was_live_ = true;
+}
+
+void LadderView::on_layout(const LadderLayout& layout) {
+  const bool invert_changed = layout.invertOdds != layout_.invertOdds;
+  layout_ = layout;
+  apply_options();
+  // The list re-centres after the direction flips; the page defers it a turn.
+  if (invert_changed) ++center_seq_;
+  mark_dirty();
+}
+
+void LadderView::on_skin(const LadderSkin& skin) {
+  if (skin.rowHeight == row_height_) return;
+  row_height_ = skin.rowHeight;
+  ++center_seq_;
+  mark_dirty();
+}
+
+void LadderView::apply_options() {
+  LadderOptions o;
+  o.invertOdds = layout_.invertOdds;
+  o.swapDepth = layout_.swapDepth;
+  o.showFees = layout_.showFees;
+  o.groupTicks = layout_.groupTicks;
+  o.stakeMode = layout_.valueMode == "stake" || layout_.valueMode == "liability";
+  o.locale = locale_for_language(lang_);
+  const bool locale_changed = o.locale != rows_.options().locale;
+  if (rows_.set_options(o) || locale_changed) invalidate_rows();
+  columns_ = visible_columns(layout_);
+  tracks_ = grid_tracks(columns_);
+  mark_dirty();
+}
+
+json LadderView::meta() const {
+  const auto& md = store_.state();
+  json banner = nullptr;
+  if (auto b = marketdata::book_banner(md))
+    banner = {{"title", b->title_key}, {"hint", b->hint_key}};
+  const auto current = rows_.current_row();
+  return json{{"token", link_.token},
+              {"title", link_.title},
+              {"popup", link_.popup},
+              {"opp", link_.opp},
+              {"oppLabel", link_.oppLabel},
+              {"cond", link_.cond},
+              {"ev", link_.ev},
+              {"status", marketdata::to_string(md.bookStatus)},
+              {"banner", banner},
+              {"tickSize", md.tickSize},
+              {"columns", columns_},
+              {"tracks", tracks_.tracks},
+              {"minWidth", tracks_.minWidth},
+              {"rowCount", rows_.row_count()},
+              {"rowHeight", row_height_},
+              {"invertOdds", rows_.options().invertOdds},
+              {"currentRow", current ? json(*current) : json(nullptr)},
+              {"centreRow", rows_.centre_row()},
+              {"centerSeq", center_seq_},
+              {"stakeMode", rows_.options().stakeMode},
+              {"toast", toast_}};
+}
+
+void LadderView::mark_dirty() {
+  dirty_ = true;
+  if (frame_timer_.armed()) return;
+  frame_timer_ = rt_.set_timeout(bridge::TopicPublisher::kFrameMs, [this] { frame(); });
+}
+
+void LadderView::invalidate_rows() { std::fill(sent_valid_.begin(), sent_valid_.end(), false); }
+
+void LadderView::frame() {
+  if (!dirty_) return;
+  dirty_ = false;
+  json m = meta();
+  if (m != last_meta_) {
+    last_meta_ = m;
+    publisher_.publish("ladder", std::move(m));
+  }
+  json changed = json::array();
+  const std::size_t end = std::min(first_ + count_, rows_.row_count());
+  for (std::size_t i = first_; i < end; ++i) {
+    const std::size_t slot = i - first_;
+    rows_.cells(i, scratch_);
+    if (sent_valid_[slot] && sent_[slot] == scratch_) continue;
+    std::swap(sent_[slot], scratch_);
+    sent_valid_[slot] = true;
+    changed.push_back(row_json(i, sent_[slot]));
+  }
+  if (!changed.empty()) publisher_.publish("ladder.rows", json{{"rows", std::move(changed)}});
+  publisher_.flush();
+}
+
+void LadderView::intent(std::string_view acao, json data) {
+  foundation::DiagData entry{{"acao", acao}};
+  for (auto it = data.begin(); it != data.end(); ++it) entry[it.key()] = it.value();
+  diag_.log("ladder.intencao", std::move(entry));
+}
+
+void LadderView::add_commands() {
+  using bridge::Access;
+  using bridge::CallContext;
+  using bridge::CallResult;
+  using bridge::ReplyFn;
+  commands_.add("ladder_viewport", Access::View,
+                [this](const CallContext&, const json& args, ReplyFn reply) {
+                  auto first = index_arg(args, "first");
+                  auto count = index_arg(args, "count");
+                  if (!first || !count) {
+                    reply(CallResult::failure("ladder_viewport needs whole numbers first, count"));
+                    return;
+                  }
+                  first_ = *first;
+                  count_ = std::min(*count, kMaxViewport);
+                  sent_.assign(count_, RowCells{});
+                  sent_valid_.assign(count_, false);
+                  json rows = json::array();
+                  const std::size_t end = std::min(first_ + count_, rows_.row_count());
+                  for (std::size_t i = first_; i < end; ++i) {
+                    const std::size_t slot = i - first_;
+                    rows_.cells(i, sent_[slot]);
+                    sent_valid_[slot] = true;
+                    rows.push_back(row_json(i, sent_[slot]));
+                  }
+                  reply(CallResult::success(json{{"rows", std::move(rows)}}));
+                });
+  commands_.add("ladder_trade", Access::View,
+                [this](const CallContext&, const json& args, ReplyFn reply) {
+                  auto side = side_arg(args);
+                  auto price = price_arg(args);
+                  if (!side || !price) {
+                    reply(CallResult::failure("ladder_trade needs side back|lay and a price"));
+                    return;
+                  }
+                  intent("trade", json{{"lado", *side}, {"preco", *price}});
+                  reply(CallResult::success());
+                });
+  commands_.add("ladder_cancel_at", Access::View,
+                [this](const CallContext&, const json& args, ReplyFn reply) {
+                  auto price = price_arg(args);
+                  if (!price) {
+                    reply(CallResult::failure("ladder_cancel_at needs a price"));
+                    return;
+                  }
+                  intent("cancelar", json{{"preco", *price}});
+                  reply(CallResult::success());
+                });
+  commands_.add("ladder_close_at", Access::View,
+                [this](const CallContext&, const json& args, ReplyFn reply) {
+                  auto price = price_arg(args);
+                  if (!price) {
+                    reply(CallResult::failure("ladder_close_at needs a price"));
+                    return;
+                  }
+                  intent("fechar", json{{"preco", *price}});
+                  reply(CallResult::success());
+                });
+  commands_.add("ladder_center", Access::View,
+                [this](const CallContext&, const json&, ReplyFn reply) {
+                  request_centre();
+                  reply(CallResult::success(json{{"row", rows_.centre_row()}}));
+                });
+  // Hover feeds the order projection of the window header; it changes too often to log.
+  commands_.add("ladder_hover", Access::View,
+                [this](const CallContext&, const json& args, ReplyFn reply) {
+                  auto side = side_arg(args);
+                  auto price = price_arg(args);
+                  if (side && price) {
+                    hover_ = json{{"side", *side}, {"price", *price}};
+                  } else {
+                    hover_ = nullptr;
+                  }
+                  reply(CallResult::success());
+                });
+}
+
+}  // namespace quorvane::ladder

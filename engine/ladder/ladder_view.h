@@ -1,0 +1,170 @@
+// The ladder part of a window on `/ladder`: reads the ladder link, runs the market stream
+// of its token, and drives the grid on the page: the `ladder` meta topic, the rows of the
+// viewport on request, and after that only the rows whose cells changed, at most once per
+// frame. Clicks arrive as intents; until trading lands they are only logged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/bridge.h"
+#include "foundation/diag_log.h"
+#include "foundation/language.h"
+#include "foundation/preferences.h"
+#include "ladder/ladder_layout.h"
+#include "ladder/ladder_rows.h"
+#include "ladder/ladder_skin.h"
+#include "marketdata/market_data_store.h"
+#include "marketdata/market_stream.h"
+#include "marketdata/market_wiring.h"
+#include "marketdata/opposite_trade_stream.h"
+#include "relay/api_client.h"
+#include "relay/server_selection.h"
+#include "runtime/runtime.h"
+
+namespace quorvane::ladder {
+
+/// The parameters a ladder link carries.
+struct LadderLink {
+  std::string token;
+  std::string title;
+  bool popup = false;  ///< only for the exact text "true"
+  std::string opp;
+  std::string oppLabel = "resultado oposto";
+  std::string cond;
+  std::string ev;
+  friend bool operator==(const LadderLink&, const LadderLink&) = default;
+};
+
+/// Reads a view path such as `/ladder?token=1&popup=true&title=…` (form encoding: `+` is
+/// a space; the first of repeated keys wins; broken escapes stay as written).
+[[nodiscard]] LadderLink parse_ladder_link(std::string_view url);
+
+/// Column tracks of the grid rows: CSS grid-template-columns text and the sum of the
+/// minimum widths, in px.
+struct GridTracks {
+  std::string tracks;
+  int minWidth = 0;
+};
+[[nodiscard]] GridTracks grid_tracks(const std::vector<std::string>& columns);
+
+struct LadderViewDeps {
+  runtime::Runtime& rt;
+  foundation::Preferences& prefs;
+  foundation::Language& language;
+  foundation::DiagLog& diag;
+  bridge::CommandTable& commands;
+  bridge::TopicPublisher& publisher;
+  /// The window's relay client (the wallet part's); null: the view builds its own.
+  relay::ApiClient* client = nullptr;
+};
+
+class LadderView {
+ public:
+  /// The largest viewport the page may ask for, in rows.
+  static constexpr std::size_t kMaxViewport = 400;
+  /// A pop-up ladder connects this long after it opens.
+  static constexpr runtime::Millis kConnectDelayMs = 300;
+  /// Without the signing warm-up, the traded-volume history loads this long after the
+  /// book first goes live.
+  static constexpr runtime::Millis kHistoryDelayMs = 3'000;
+
+  /// Everything in `deps` must outlive this object.
+  LadderView(LadderViewDeps deps, std::string url);
+  ~LadderView();
+  LadderView(const LadderView&) = delete;
+  LadderView& operator=(const LadderView&) = delete;
+
+  /// Each page load: publishes the meta topic; the first one schedules the connection.
+  void start();
+
+  [[nodiscard]] const LadderLink& link() const { return link_; }
+  [[nodiscard]] marketdata::MarketDataStore& store() { return store_; }
+  [[nodiscard]] marketdata::MarketStream& stream() { return *stream_; }
+  [[nodiscard]] LadderRows& rows() { return rows_; }
+  /// The working orders, click markers and profit inputs, for the trading parts.
+  void set_orders(nlohmann::json orders);
+  void set_clicks(std::vector<ClickMarker> clicks);
+  void set_pnl(PnlInputs pnl);
+  void set_fee(std::optional<FeeDescriptor> fee);
+  /// Asks the page to centre now (the centre-all signal, keyboard shortcuts).
+  void request_centre();
+  /// The meta record as it stands now.
+  [[nodiscard]] nlohmann::json meta() const;
+
+ private:
+  void add_commands();
+  void on_store(const marketdata::MarketData& md, marketdata::FieldMask changed);
+  void on_layout(const LadderLayout& layout);
+  void on_skin(const LadderSkin& skin);
+  void apply_options();
+  void mark_dirty();
+  void invalidate_rows();
+  void frame();
+  void intent(std::string_view acao, nlohmann::json data);
+  void connect();
+  void follow_connection(const marketdata::MarketData& md);
+
+  runtime::Runtime& rt_;
+  foundation::Preferences& prefs_;
+  foundation::Language& language_;
+  foundation::DiagLog& diag_;
+  bridge::CommandTable& commands_;
+  bridge::TopicPublisher& publisher_;
+  LadderLink link_;
+
+  // A relay client of its own when the window has no wallet part.
+  std::unique_ptr<relay::ServerSelection> own_servers_;
+  std::unique_ptr<relay::ApiClient> own_client_;
+  relay::ApiClient* client_;
+
+  marketdata::MarketDataStore store_;
+  marketdata::RelayBookSource books_;
+  marketdata::RelayTradeHistorySource history_;
+  marketdata::DiagLogSink log_sink_;
+  marketdata::PreferencesVolumeStorage volume_cache_;
+  std::unique_ptr<marketdata::MarketStream> stream_;
+  std::unique_ptr<marketdata::OppositeTradeStream> opposite_;
+  std::uint64_t store_sub_ = 0;
+
+  LayoutRecord layout_record_;
+  SkinRecord skin_record_;
+  foundation::Subscription layout_sub_;
+  foundation::Subscription skin_sub_;
+  foundation::Subscription language_sub_;
+  LadderLayout layout_;
+  int row_height_ = 18;
+  std::string lang_;
+
+  LadderRows rows_;
+  std::vector<std::string> columns_;
+  GridTracks tracks_;
+  long long center_seq_ = 0;
+  nlohmann::json toast_ = nullptr;
+  long long toast_seq_ = 0;
+
+  // The viewport and what the page holds for it.
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
+  std::vector<RowCells> sent_;
+  std::vector<bool> sent_valid_;
+  RowCells scratch_;
+  nlohmann::json last_meta_;
+  bool dirty_ = false;
+  runtime::Timer frame_timer_;
+
+  bool started_ = false;
+  runtime::Timer connect_timer_;
+  bool was_live_ = false;
+  runtime::Timer history_timer_;
+  nlohmann::json hover_ = nullptr;
+};
+
+}  // namespace quorvane::ladder

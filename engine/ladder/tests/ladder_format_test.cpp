@@ -1,0 +1,81 @@
+#include "ladder/ladder_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace quorvane::ladder {
+namespace {
+
+struct Case {
+  double x;
+  const char* text;
+};
+
+TEST(LadderFormat, CompactAmount) {
+  const Case cases[] = {{0, "0"},
+                        {850, "850"},
+                        {999.4, "999"},
+                        {1'000, "1.0K"},
+                        {1'500, "1.5K"},
+                        {12'340, "12.3K"},
+                        {999'999, "1000.0K"},
+                        {1'000'000, "1.0M"},
+                        {12'300'000, "12.3M"}};
+  for (const auto& c : cases) EXPECT_EQ(compact_amount(c.x), c.text) << c.x;
+}
+
+TEST(LadderFormat, BookAmountGroupsByLocaleBelowTenThousand) {
+  struct LocaleCase {
+    double x;
+    const char* pt;
+    const char* en;
+  };
+  const LocaleCase cases[] = {
+      {12, "12", "12"},           {999.6, "1.000", "1,000"},
+      {1'234, "1.234", "1,234"},  {9'999.4, "9.999", "9,999"},
+      {10'000, "10.0K", "10.0K"}, {1'234'567, "1.2M", "1.2M"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(book_amount(c.x, NumberLocale::pt), c.pt) << c.x;
+    EXPECT_EQ(book_amount(c.x, NumberLocale::en), c.en) << c.x;
+  }
+  EXPECT_EQ(locale_for_language("en"), NumberLocale::en);
+  EXPECT_EQ(locale_for_language("pt"), NumberLocale::pt);
+  EXPECT_EQ(locale_for_language(""), NumberLocale::pt);
+}
+
+TEST(LadderFormat, VolumeAmount) {
+  const Case cases[] = {
+      {0, ""},
+      {-5, ""},
+      {std::numeric_limits<double>::quiet_NaN(), ""},
+      {std::numeric_limits<double>::infinity(), ""},
+      {0.4, "0"},
+      {9'999.4, "9999"},
+      {9'999.5, "9.999K"},  // 9.9995 is stored just below the half
+      {12'350, "12.35K"},
+      {123'456, "123.5K"},
+      {999'949, "999.9K"},
+      {999'950, "1.000M"},
+      {1'000'000, "1.000M"},
+      {123'456'789, "123.5M"},
+      {9'999'400'000, "9999M"},
+      {12'000'000'000, "12000M"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(volume_amount(c.x), c.text) << c.x;
+}
+
+TEST(LadderFormat, PnlAndOddTexts) {
+  const Case pnl[] = {{1.234, "1.23"},   {-1.25, "-1.25"}, {0, "0.00"},      {-0.001, "0.00"},
+                      {99.994, "99.99"}, {100, "100"},     {-123.6, "-124"}, {2'500.4, "2500"}};
+  for (const auto& c : pnl) EXPECT_EQ(pnl_text(c.x), c.text) << c.x;
+  EXPECT_EQ(odd_text(0.5, 2), "2.00");
+  EXPECT_EQ(odd_text(0.3, 2), "3.33");
+  EXPECT_EQ(odd_text(0.001, 3), "1000.000");
+  EXPECT_EQ(odd_text(0, 2), "");
+}
+
+}  // namespace
+}  // namespace quorvane::ladder
