@@ -14,6 +14,10 @@ ThemeMode first_paint_mode(const std::string* stored) {
   return stored != nullptr && *stored == "elegant" ? ThemeMode::Elegant : ThemeMode::Classic;
 }
 
+std::string boot_script(ThemeMode mode) {
+  return "window.__quorvane_boot={theme:\"" + std::string(to_text(mode)) + "\"};";
+}
+
 ThemeMode first_paint_mode(const PreferenceStore& store) {
   return first_paint_mode(store.peek(keys::theme));
 }

@@ -24,6 +24,10 @@ enum class ThemeMode { Classic, Elegant };
 [[nodiscard]] ThemeMode first_paint_mode(const std::string* stored);
 [[nodiscard]] ThemeMode first_paint_mode(const PreferenceStore& store);
 
+/// The script a host runs before the entry document's own: the first-paint script reads
+/// the stored mode from it, before any bridge exists.
+[[nodiscard]] std::string boot_script(ThemeMode mode);
+
 /// What the root element of a window's document carries for a mode.
 struct RootMarkers {
   std::string_view class_added;

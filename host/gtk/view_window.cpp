@@ -2,10 +2,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <utility>
 
 #include "core/js_string.h"
 #include "core/page_scripts.h"
+#include "foundation/preference_keys.h"
+#include "foundation/theme.h"
 #include "gtk/application.h"
 
 namespace quorvane::host::gtk {
@@ -52,11 +56,24 @@ void add_user_script(WebKitUserContentManager* manager, std::string_view source)
   webkit_user_script_unref(script);
 }
 
+// The desktop clipboard; handed to the clipboard manager so the text outlives the program.
+void write_clipboard(std::string text, std::function<void(bool)> done) {
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (clipboard == nullptr) return done(false);
+  gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
+  gtk_clipboard_store(clipboard);
+  done(true);
+}
+
 }  // namespace
 
 ViewWindow::ViewWindow(Application& app, const WindowSpec& spec)
     : app_(app), label_(spec.label), url_(spec.url) {
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  // The stored theme, for the entry document's first-paint script.
+  const auto& prefs = app.services().prefs;
+  add_user_script(content_.get(), foundation::boot_script(foundation::first_paint_mode(
+                                      prefs ? prefs->peek(foundation::keys::theme) : nullptr)));
   add_user_script(content_.get(), link_interception_script());
   add_user_script(content_.get(), csp_violation_script());
   const std::string handler(kMessageHandlerName);
@@ -106,6 +123,7 @@ ViewWindow::ViewWindow(Application& app, const WindowSpec& spec)
                    this);
 
   view_ = std::make_unique<foundation::ViewContext>(app.services(), label_, url_, *this);
+  view_->foundation().set_clipboard(write_clipboard);
   register_host_operations(view_->commands(), app, app.origins());
   add_window_commands();
   app.apply_own_commands(view_->commands());

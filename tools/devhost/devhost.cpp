@@ -13,6 +13,7 @@
 #include "core/view_serving.h"
 #include "foundation/preference_keys.h"
 #include "foundation/preference_store.h"
+#include "foundation/theme.h"
 #include "foundation/view_context.h"
 
 namespace quorvane::devhost {
@@ -238,10 +239,10 @@ struct DevHost::Impl {
     const auto head = html.find("<head>");
     if (head == std::string::npos || nonce.empty()) return;
     const auto& prefs = host.services_.prefs;
-    const std::string* stored = prefs ? prefs->peek(foundation::keys::theme) : nullptr;
-    const char* theme = stored && *stored == "elegant" ? "elegant" : "classic";
-    html.insert(head + 6, "<script nonce=\"" + nonce + "\">window.__quorvane_boot={theme:\"" +
-                              theme + "\"};</script>");
+    const auto mode =
+        foundation::first_paint_mode(prefs ? prefs->peek(foundation::keys::theme) : nullptr);
+    html.insert(head + 6,
+                "<script nonce=\"" + nonce + "\">" + foundation::boot_script(mode) + "</script>");
   }
 
   // Runs before the WebSocket handshake; a status set here refuses it.
