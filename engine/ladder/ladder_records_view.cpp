@@ -143,6 +143,17 @@ void LadderRecordsView::add_commands(bridge::CommandTable& commands) {
                  if (const json* patch = object_arg(args, "patch")) (void)skin_.update(*patch);
                  LadderSkin s = skin_.read();
                  const LadderSkin before = s;
+                 if (const json* c = object_arg(args, "setColor")) {
+                   // One colour picked in the editor; a bad id or value changes nothing.
+                   auto id = text_arg(*c, "id");
+                   auto value = text_arg(*c, "value");
+                   if (id && value) {
+                     json candidate = skin_to_json(s);
+                     candidate["colors"][*id] = *value;
+                     LadderSkin picked = normalise_skin(&candidate);
+                     if (picked.colors.contains(*id)) s = std::move(picked);
+                   }
+                 }
                  if (auto id = text_arg(args, "resetColor")) reset_colour(s, *id);
                  if (auto dark = bool_arg(args, "dark")) set_dark(s, *dark);
                  if (!(s == before)) (void)skin_.save(s);

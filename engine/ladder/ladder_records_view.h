@@ -6,7 +6,8 @@
 //   ladder_layout_update {patch?, move?: {id, step}, moveTo?: {id, target},
 //                         toggle?: id, stakeMove?: {index, step}}  -> the layout record
 //   ladder_layout_reset {}                               -> the layout record
-//   ladder_skin_update {patch?, resetColor?: id, dark?: bool} -> the skin record
+//   ladder_skin_update {patch?, setColor?: {id, value}, resetColor?: id, dark?: bool}
+//                                                        -> the skin record
 //   ladder_skin_reset {}                                 -> the skin record
 //   ladder_skin_palette {id}                             -> the skin record (error: unknown)
 //   ladder_signal {name}                                 -> null

@@ -394,6 +394,12 @@ TEST(LadderRecordsCommands, EditsInOneWindowRepublishInTheOther) {
   EXPECT_EQ(a.call("ladder_skin_palette", {{"id", "neon"}}), json({{"error", "unknown palette"}}));
   json skin = a.call("ladder_skin_update", {{"resetColor", "paper"}});
   EXPECT_FALSE(skin["colors"].contains("paper"));
+  skin = a.call("ladder_skin_update", {{"setColor", {{"id", "ink"}, {"value", "#ABC"}}}});
+  EXPECT_EQ(skin["colors"]["ink"], "#abc");
+  EXPECT_EQ(skin["colors"]["back"], "#dae2f3");  // the rest of the palette stays
+  skin = a.call("ladder_skin_update", {{"setColor", {{"id", "ink"}, {"value", "blue"}}}});
+  EXPECT_EQ(skin["colors"]["ink"], "#abc");
+  EXPECT_EQ(b.publisher.current("ladder_skin"), skin);
   skin = a.call("ladder_skin_update", {{"dark", true}});
   EXPECT_EQ(skin["colors"]["paper"], "#161719");
   EXPECT_EQ(a.call("ladder_skin_reset")["colors"], json::object());
