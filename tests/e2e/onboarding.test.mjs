@@ -161,6 +161,7 @@ describe('onboarding in Chromium against the simulator', () => {
     await page.getByRole('button', { name: 'termos de uso' }).click();
     await page.getByRole('button', { name: 'ES' }).click();
     await page.getByRole('heading', { name: 'Términos de uso' }).waitFor();
+    if (screenshotDir) await page.screenshot({ path: `${screenshotDir}/terms-es.png` });
     await page.getByRole('button', { name: 'He leído y acepto' }).click();
     await page.waitForSelector('#qv-terms-check:checked');
     await page.getByText('Aceptado el').waitFor();
@@ -205,6 +206,15 @@ describe('onboarding in Chromium against the simulator', () => {
     await page.waitForSelector('main[data-route="/markets"]');
     await page.goto(new URL('/settings', devhost.url).href);
     await page.waitForSelector('main[data-face="tabs"] [data-tab="appearance"][aria-selected="true"]');
+    // The other tabs work against the engine: ladder palettes, the transport mode.
+    await page.locator('[data-tab="ladder"]').click();
+    assert.equal(await page.locator('.qv-tab-ladder .qv-option').count(), 4);
+    await page.getByRole('button', { name: /^Escuro/ }).click();
+    if (screenshotDir) await page.screenshot({ path: `${screenshotDir}/settings-ladder.png` });
+    await page.locator('[data-tab="connection"]').click();
+    await page.getByRole('button', { name: /^Direto/ }).click();
+    await page.locator('.toast', { hasText: 'Modo Direto.' }).waitFor();
+
     await page.locator('[data-tab="wallet"]').click();
     await page.getByRole('button', { name: 'Esquecer' }).click();
     await page.waitForSelector('main[data-face="card"] #qv-terms-check:not(:checked)');
