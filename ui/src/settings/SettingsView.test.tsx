@@ -149,6 +149,19 @@ describe('settings view', () => {
     expect(button('Entrar no Quorvane').disabled).toBe(false);
   });
 
+  it('changes the star scope and keeps the favourites starred meanwhile', async () => {
+    const record = { leagues: ['bra'], games: { g: 1 }, markets: {}, types: [], escopo: 'jogo' };
+    engine.topics.set('pref:quorvane_market_favorites', JSON.stringify(record));
+    engine.state.answers.prefs_get = async () => JSON.stringify({ ...record, types: ['ou15'] });
+    await show(ready, true);
+    expect(host.querySelector('.qv-star-scope .qv-option-on')!.textContent).toContain('Só neste jogo');
+    const tipo = [...host.querySelectorAll<HTMLButtonElement>('.qv-star-scope .qv-option')][1];
+    await act(async () => tipo.click());
+    await act(async () => await Promise.resolve());
+    const set = engine.state.calls.find(([c]) => c === 'prefs_set')!;
+    expect(set[1]).toEqual({ key: 'quorvane_market_favorites', value: JSON.stringify({ ...record, types: ['ou15'], escopo: 'tipo' }) });
+  });
+
   it('stores the transport mode at once and says so', async () => {
     await show(ready, true);
     await act(async () => button('Conexão').click());

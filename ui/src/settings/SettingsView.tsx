@@ -9,16 +9,18 @@ import { useTermsState } from '../terms/state';
 import { showToast } from '../toast/toast';
 import { useWalletState, useWalletToasts } from './wallet_hooks';
 import { firstTab, readTransport, TABS, TRANSPORTS, type TabId, type Transport, type WalletState } from './wallet_state';
+import { FAVORITES_KEY, readScope, SCOPES, withScope, type Scope } from './star_scope';
 import { WalletPanel } from './WalletPanel';
 import './settings.css';
 
-const ICONS: Record<TabId | 'wallet-card' | 'back', string> = {
+const ICONS: Record<TabId | 'wallet-card' | 'back' | 'star', string> = {
   appearance: 'M12 2a10 10 0 1 0 0 20c1 0 2-1 2-2 0-.5-.2-1-.5-1.3-.3-.4-.5-.8-.5-1.2 0-1 .9-1.5 2-1.5h2a5 5 0 0 0 5-5C22 6 17.5 2 12 2zM7 12a1 1 0 1 1 0-2 1 1 0 0 1 0 2zm3-4a1 1 0 1 1 0-2 1 1 0 0 1 0 2zm4 0a1 1 0 1 1 0-2 1 1 0 0 1 0 2zm3 4a1 1 0 1 1 0-2 1 1 0 0 1 0 2z',
   ladder: 'M4 4h16v4H4zM4 10h16v4H4zM4 16h16v4H4z',
   connection: 'M5 12.5a10 10 0 0 1 14 0M8.5 16a5 5 0 0 1 7 0M2 9a15 15 0 0 1 20 0M12 20h.01',
   wallet: 'M19 7V5a2 2 0 0 0-2-2H5a2 2 0 0 0 0 4h15a1 1 0 0 1 1 1v4h-3a2 2 0 0 0 0 4h3v4a1 1 0 0 1-1 1H5a2 2 0 0 1-2-2V5',
   'wallet-card': 'M19 7V5a2 2 0 0 0-2-2H5a2 2 0 0 0 0 4h15a1 1 0 0 1 1 1v4h-3a2 2 0 0 0 0 4h3v4a1 1 0 0 1-1 1H5a2 2 0 0 1-2-2V5',
   back: 'M19 12H5M12 19l-7-7 7-7',
+  star: 'M12 2l3.1 6.3 6.9 1-5 4.9 1.2 6.8L12 17.8 5.8 21l1.2-6.8-5-4.9 6.9-1z',
 };
 
 function Icon(props: { name: keyof typeof ICONS; size?: number }) {
@@ -77,12 +79,9 @@ function ConnectCard(props: { state: WalletState; apply: (v: unknown) => void })
 
 function ConnectionTab() {
   const t = useTexts();
-  const stored = useTopic<unknown>('pref:quorvane_transport', null);
+  const stored = useStored('quorvane_transport');
   const [current, setCurrent] = useState<Transport>(readTransport(stored));
   useEffect(() => setCurrent(readTransport(stored)), [stored]);
-  useEffect(() => {
-    call('prefs_watch', { key: 'quorvane_transport' }).catch(() => undefined);
-  }, []);
   const choose = (mode: Transport) => {
     setCurrent(mode);
     call('prefs_set', { key: 'quorvane_transport', value: mode }).catch((e) => console.error('settings: transport not saved', e));
@@ -103,6 +102,46 @@ function ConnectionTab() {
       </div>
       <p class="qv-muted">{t('config.conexao.assinadaAqui')}</p>
     </div>
+  );
+}
+
+/** A stored preference this view follows (another window may change it). */
+function useStored(key: string): unknown {
+  const stored = useTopic<unknown>(`pref:${key}`, null);
+  useEffect(() => {
+    call('prefs_watch', { key }).catch(() => undefined);
+  }, [key]);
+  return stored;
+}
+
+function StarScopeSection() {
+  const t = useTexts();
+  const stored = useStored(FAVORITES_KEY);
+  const current = readScope(stored);
+  const choose = (scope: Scope) => {
+    // Read the record at the moment of the click, so favourites starred since are kept.
+    call<unknown>('prefs_get', { key: FAVORITES_KEY })
+      .then((now) => call('prefs_set', { key: FAVORITES_KEY, value: withScope(now, scope) }))
+      .catch((e) => console.error('settings: star scope not saved', e));
+  };
+  return (
+    <section class="qv-star-scope">
+      <h3>
+        <Icon name="star" /> {t('config.estrela.titulo')}
+      </h3>
+      <p class="qv-muted">{t('config.estrela.desc')}</p>
+      <div class="qv-options qv-options-2">
+        {SCOPES.map((scope) => (
+          <button key={scope} type="button" class={`qv-option${scope === current ? ' qv-option-on' : ''}`} aria-pressed={scope === current} onClick={() => choose(scope)}>
+            <span class="qv-option-title">
+              {t(`mercados.escopo.${scope}.label`)}
+              {scope === current && <span aria-hidden="true"> ✓</span>}
+            </span>
+            <span class="qv-option-desc">{t(`mercados.escopo.${scope}.desc`)}</span>
+          </button>
+        ))}
+      </div>
+    </section>
   );
 }
 
@@ -139,7 +178,12 @@ function LadderTab() {
 function TabContent(props: { tab: TabId; state: WalletState; apply: (v: unknown) => void }) {
   switch (props.tab) {
     case 'appearance':
-      return <LanguageSwitch variant="section" />;
+      return (
+        <>
+          <LanguageSwitch variant="section" />
+          <StarScopeSection />
+        </>
+      );
     case 'ladder':
       return <LadderTab />;
     case 'connection':
