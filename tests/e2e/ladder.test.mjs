@@ -141,15 +141,21 @@ describe('ladder window in Chromium against the simulator', () => {
     const { page, problems } = await openLadder(context);
     assert.equal(await page.title(), outcome.title);
 
-    // Depth arrives from the live book: cells on both sides, bars drawn.
+    // The list opens at its first row (the highest odds); the rows come from the engine.
+    await page.waitForSelector('.gt-row .gt-odd:not(:empty)', { timeout: 30_000 });
+    assert.equal(await page.locator('.gt-body').evaluate((b) => b.scrollTop), 0);
+    assert.equal(await page.locator('.gt-row[data-i="0"] .gt-odd').innerText(), '100.00');
+
+    // Centring brings the inside of the live book into view: depth on both sides, the
+    // current-price row marked.
+    await page.locator('.gt-head [data-col="odd"]').click();
+    await page.waitForFunction(() => document.querySelector('.gt-body').scrollTop > 0, null, { timeout: 30_000 });
     await page.waitForSelector('.gt-back.gt-has .gt-num', { timeout: 30_000 });
     await page.waitForSelector('.gt-lay.gt-has .gt-num', { timeout: 30_000 });
     const depth = await page.locator('.gt-back.gt-has .gt-num').first().innerText();
     assert.match(depth, /^[\d.,]+[KM]?$/, `a depth figure, got ${depth}`);
-
-    // The list opens at its first row; centring brings the current price into view.
-    assert.equal(await page.locator('.gt-body').evaluate((b) => b.scrollTop), 0);
-    await page.locator('.gt-head [data-col="odd"]').click();
+    const bar = await page.locator('.gt-back.gt-has .gt-depth').first().evaluate((d) => d.style.width);
+    assert.match(bar, /^\d+(\.\d+)?%$/, 'a depth bar as wide as its percentage');
     const ltp = page.locator('.gt-odd.gt-ltp');
     await ltp.first().waitFor({ timeout: 30_000 });
     assert.equal(await ltp.count(), 1, 'exactly one current-price row');
