@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "ladder/ladder_records_view.h"
+#include "ladder/ladder_view.h"
+#include "markets/quick_list.h"
 #include "vault/vault.h"
 #include "wallet/wallet_view.h"
 
@@ -31,6 +33,14 @@ ViewContext::ViewContext(Services& services, std::string label, std::string url,
         services_.rt, *services_.vault, foundation_->prefs().raw(), foundation_->diag(), commands_,
         publisher_, url_.rfind("/ladder", 0) == 0, std::move(hooks));
   }
+  if (url_.rfind("/ladder", 0) == 0) {
+    ladder_ = std::make_unique<ladder::LadderView>(
+        ladder::LadderViewDeps{services_.rt, foundation_->prefs(), foundation_->language(),
+                               foundation_->diag(), commands_, publisher_,
+                               wallet_ ? &wallet_->client() : nullptr},
+        url_);
+  }
+  if (wallet_) markets::register_quick_list(commands_, wallet_->client(), markets_scope_);
 }
 
 ViewContext::~ViewContext() = default;
@@ -63,6 +73,7 @@ void ViewContext::start() {
   foundation_->start();
   terms_->publish();
   ladder_records_->start();
+  if (ladder_) ladder_->start();
   publisher_.replay();
 }
 

@@ -10,13 +10,15 @@
 #include "foundation/services.h"
 #include "foundation/terms.h"
 #include "foundation/view_foundation.h"
+#include "runtime/task.h"
 
 namespace quorvane::wallet {
 class WalletView;
 }
 namespace quorvane::ladder {
 class LadderRecordsView;
-}
+class LadderView;
+}  // namespace quorvane::ladder
 
 namespace quorvane::foundation {
 
@@ -50,6 +52,8 @@ class ViewContext {
   [[nodiscard]] ladder::LadderRecordsView& ladder_records() { return *ladder_records_; }
   /// The wallet part (relay client, account, wallet panel); null without a vault.
   [[nodiscard]] wallet::WalletView* wallet() { return wallet_.get(); }
+  /// The ladder grid and its market stream; only on `/ladder`.
+  [[nodiscard]] ladder::LadderView* ladder() { return ladder_.get(); }
 
   /// Called each time the page has loaded (first load and every reload): a fresh page
   /// holds no state, so every known topic is sent again.
@@ -68,6 +72,10 @@ class ViewContext {
   std::unique_ptr<Terms> terms_;
   std::unique_ptr<ladder::LadderRecordsView> ladder_records_;
   std::unique_ptr<wallet::WalletView> wallet_;
+  // After the wallet part: it may use the wallet's relay client.
+  std::unique_ptr<ladder::LadderView> ladder_;
+  // Before the wallet part goes: its flows use the wallet's relay client.
+  runtime::TaskScope markets_scope_;
   bool started_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tests/recording_sink.h"
 #include "foundation/tests/temp_dir.h"
 #include "foundation/view_context.h"
 #include "runtime/fake_runtime.h"
@@ -107,16 +108,7 @@ TEST(TermsLanguageNormalisation, OnlyThreeLanguagesAndPortugueseOtherwise) {
   EXPECT_EQ(normalise_terms_lang(nullptr), (json{{"lang", "pt"}}));
 }
 
-struct Sink : bridge::ViewSink {
-  std::vector<json> pushes;
-  void push(std::string message) override { pushes.push_back(json::parse(message)); }
-  std::optional<json> last(const std::string& topic) const {
-    for (auto it = pushes.rbegin(); it != pushes.rend(); ++it) {
-      if (it->at("topic") == topic) return it->at("value");
-    }
-    return std::nullopt;
-  }
-};
+using Sink = foundation::testing::RecordingSink;
 
 // Two windows of one process with a real store on disk and a vault.
 struct TermsWindows : ::testing::Test {
@@ -130,12 +122,7 @@ struct TermsWindows : ::testing::Test {
   ViewContext ladder{services, "ladder-1", "/ladder?token=1&popup=true", ladder_sink};
 
   json call(ViewContext& view, const std::string& cmd, json args = json::object()) {
-    std::vector<std::string> replies;
-    view.commands().dispatch(view.call_context(),
-                             json{{"id", 1}, {"cmd", cmd}, {"args", std::move(args)}}.dump(),
-                             [&](std::string r) { replies.push_back(std::move(r)); });
-    EXPECT_EQ(replies.size(), 1u) << cmd;
-    return replies.empty() ? json() : json::parse(replies[0]);
+    return testing::call_view(view, cmd, std::move(args));
   }
   void frame() { rt.advance(bridge::TopicPublisher::kFrameMs); }
 };

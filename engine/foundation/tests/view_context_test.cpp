@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/tests/recording_sink.h"
 #include "runtime/fake_runtime.h"
 
 namespace quorvane::foundation {
@@ -12,23 +13,14 @@ namespace {
 
 using bridge::json;
 
-struct Sink : bridge::ViewSink {
-  std::vector<json> pushes;
-  void push(std::string message) override { pushes.push_back(json::parse(message)); }
-};
+using Sink = foundation::testing::RecordingSink;
 
 struct ViewContextTest : ::testing::Test {
   runtime::FakeRuntime rt;
   Services services{rt};
   Sink sink;
 
-  json call(ViewContext& view, const std::string& cmd) {
-    std::vector<std::string> replies;
-    view.commands().dispatch(view.call_context(), json{{"id", 1}, {"cmd", cmd}}.dump(),
-                             [&](std::string r) { replies.push_back(std::move(r)); });
-    EXPECT_EQ(replies.size(), 1u);
-    return replies.empty() ? json() : json::parse(replies[0]);
-  }
+  json call(ViewContext& view, const std::string& cmd) { return testing::call_view(view, cmd); }
 };
 
 TEST_F(ViewContextTest, AnswersWithItsOwnLabelAndVersionUnderThePermissionSet) {
@@ -48,7 +40,7 @@ TEST_F(ViewContextTest, EveryPageLoadReceivesTheFullStateAgain) {
   ViewContext view(services, "ladder-1", "/ladder?token=1&popup=true", sink);
   view.publisher().publish("book", {{"bids", json::array()}});
   rt.advance(bridge::TopicPublisher::kFrameMs);
-  ASSERT_EQ(sink.pushes.size(), 1u);
+  ASSERT_EQ(sink.of("book").size(), 1u);
 
   // The page reloads: it starts empty and says when its dispatcher is in place.
   sink.pushes.clear();
@@ -56,10 +48,11 @@ TEST_F(ViewContextTest, EveryPageLoadReceivesTheFullStateAgain) {
   EXPECT_TRUE(view.started());
   std::vector<std::string> topics;
   for (const auto& p : sink.pushes) topics.push_back(p.at("topic"));
-  // Every window also carries its language, theme, the terms of use and the ladder records.
-  EXPECT_EQ(topics,
-            (std::vector<std::string>{"book", "ladder_layout", "ladder_skin", "ladder_skin_vars",
-                                      "ladder_window", "lang", "terms", "theme", "view"}));
+  // Every window also carries its language, theme, the terms of use and the ladder records;
+  // a ladder window its grid.
+  EXPECT_EQ(topics, (std::vector<std::string>{"book", "ladder", "ladder_layout", "ladder_skin",
+                                              "ladder_skin_vars", "ladder_window", "lang", "terms",
+                                              "theme", "view"}));
   EXPECT_EQ(view.publisher().current("view"),
             json({{"label", "ladder-1"}, {"url", "/ladder?token=1&popup=true"}}));
 }

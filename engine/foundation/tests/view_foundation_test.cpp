@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/preference_keys.h"
+#include "foundation/tests/recording_sink.h"
 #include "foundation/tests/temp_dir.h"
 #include "foundation/view_context.h"
 #include "runtime/fake_runtime.h"
@@ -15,17 +16,7 @@ namespace {
 
 using bridge::json;
 
-struct Sink : bridge::ViewSink {
-  std::vector<json> pushes;
-  void push(std::string message) override { pushes.push_back(json::parse(message)); }
-  /// The last value pushed on a topic, or nothing.
-  std::optional<json> last(const std::string& topic) const {
-    for (auto it = pushes.rbegin(); it != pushes.rend(); ++it) {
-      if (it->at("topic") == topic) return it->at("value");
-    }
-    return std::nullopt;
-  }
-};
+using Sink = foundation::testing::RecordingSink;
 
 // Two windows of one process on a real store on disk.
 struct FoundationWindows : ::testing::Test {
@@ -37,12 +28,7 @@ struct FoundationWindows : ::testing::Test {
   ViewContext ladder{services, "ladder-1", "/ladder?token=1&popup=true", ladder_sink};
 
   json call(ViewContext& view, const std::string& cmd, json args = json::object()) {
-    std::vector<std::string> replies;
-    view.commands().dispatch(view.call_context(),
-                             json{{"id", 7}, {"cmd", cmd}, {"args", std::move(args)}}.dump(),
-                             [&](std::string r) { replies.push_back(std::move(r)); });
-    EXPECT_EQ(replies.size(), 1u) << cmd;
-    return replies.empty() ? json() : json::parse(replies[0]);
+    return testing::call_view(view, cmd, std::move(args));
   }
   void frame() { rt.advance(bridge::TopicPublisher::kFrameMs); }
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/preference_store.h"
+#include "foundation/tests/recording_sink.h"
 #include "foundation/view_foundation.h"
 #include "runtime/fake_runtime.h"
 
@@ -50,17 +51,7 @@ TEST(LadderTracks, VisibleColumnsGiveTheTrackTextAndMinimumWidth) {
   EXPECT_EQ(few.minWidth, 40);
 }
 
-struct Sink : bridge::ViewSink {
-  std::vector<json> pushes;
-  void push(std::string message) override { pushes.push_back(json::parse(message)); }
-  std::vector<json> of(const std::string& topic) const {
-    std::vector<json> out;
-    for (const auto& p : pushes) {
-      if (p.at("topic") == topic) out.push_back(p.at("value"));
-    }
-    return out;
-  }
-};
+using Sink = foundation::testing::RecordingSink;
 
 class LadderViewTest : public ::testing::Test {
  protected:
@@ -173,6 +164,35 @@ TEST_F(LadderViewTest, OnlyChangedRowsInTheViewportArePushedOncePerFrame) {
   set_bid(0.30, 30.2);
   frame();
   EXPECT_TRUE(row_pushes().empty());
+}
+
+TEST_F(LadderViewTest, AChangeAfterAQuietSpellGoesOutAtOnceAndCarriesItsArrival) {
+  set_last(0.50);
+  call("ladder_viewport", {{"first", 25}, {"count", 20}});
+  rt.advance(1'000);
+  sink.pushes.clear();
+
+  const auto first_at = rt.now_ms();
+  set_bid(0.30, 10);
+  rt.advance(0);
+  auto pushes = row_pushes();
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ(pushes[0]["at"], first_at);
+
+  // A busy market: what arrives within a frame of that push waits for the frame's end,
+  // in one push stamped with the first arrival.
+  rt.advance(5);
+  const auto busy_at = rt.now_ms();
+  set_bid(0.30, 20);
+  rt.advance(5);
+  set_bid(0.30, 30);
+  rt.advance(5);
+  EXPECT_EQ(row_pushes().size(), 1u);
+  rt.advance(1);
+  pushes = row_pushes();
+  ASSERT_EQ(pushes.size(), 2u);
+  EXPECT_EQ(pushes[1]["rows"][0]["back"]["t"], "30");
+  EXPECT_EQ(pushes[1]["at"], busy_at);
 }
 
 TEST_F(LadderViewTest, NewTickSizeResendsTheViewportAndTheMeta) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/preference_keys.h"
+#include "foundation/tests/recording_sink.h"
 #include "ladder/ladder_records_view.h"
 #include "runtime/fake_runtime.h"
 
@@ -339,10 +340,7 @@ TEST(LadderWindowsText, LabelsAndTitleSplit) {
 
 // ---- The records and window commands on a window's bridge ------------------------------
 
-struct Sink final : bridge::ViewSink {
-  std::vector<json> pushes;
-  void push(std::string message) override { pushes.push_back(json::parse(message)); }
-};
+using Sink = foundation::testing::RecordingSink;
 
 struct Window {
   Window(foundation::PreferenceStore& store, runtime::FakeRuntime& rt, std::string label,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tests/recording_sink.h"
 #include "foundation/view_context.h"
 #include "runtime/fake_runtime.h"
 #include "wallet/tests/memory_store.h"
@@ -12,10 +13,7 @@
 namespace quorvane::wallet {
 namespace {
 
-struct Sink : bridge::ViewSink {
-  std::vector<json> pushes;
-  void push(std::string message) override { pushes.push_back(json::parse(message)); }
-};
+using Sink = foundation::testing::RecordingSink;
 
 TEST(WalletView, AWindowWithAVaultOffersThePanelAndPushesItsState) {
   runtime::FakeRuntime rt;
