@@ -1,38 +1,15 @@
 // The views in a real browser against the development host: the app renders, the bridge
 // answers, and nobody without the token gets in.
-import { spawn } from 'node:child_process';
 import { request } from 'node:http';
-import { createInterface } from 'node:readline';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
+import { chromiumArgs, chromiumPath, devhostPath, screenshotDir, start } from './harness.mjs';
 
-const devhostPath = process.env.QV_DEVHOST;
-const chromiumPath = process.env.QV_CHROMIUM ?? '/usr/bin/chromium';
-const screenshotDir = process.env.QV_E2E_OUT;
-
-const chromiumArgs = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-
-/** Starts the devhost and resolves with its address line. */
+/** Starts the devhost; `line` is its address. */
 function startDevhost() {
   assert.ok(devhostPath, 'QV_DEVHOST names the devhost binary');
-  const proc = spawn(devhostPath, [], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
-  const url = new Promise((resolve, reject) => {
-    const lines = createInterface({ input: proc.stdout });
-    lines.once('line', (line) => resolve(line.trim()));
-    proc.once('exit', (code) => reject(new Error(`devhost exited early (${code})`)));
-  });
-  return { proc, exited, url };
+  return start(devhostPath, []);
 }
 
 /** A raw request, so the Host header can be anything. */
@@ -55,7 +32,7 @@ describe('devhost in Chromium', () => {
 
   before(async () => {
     devhost = startDevhost();
-    url = await devhost.url;
+    url = await devhost.line;
     assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{48}$/);
     browser = await chromium.launch({ executablePath: chromiumPath, args: chromiumArgs });
   });

@@ -1,49 +1,16 @@
 // A live ladder in a real browser: the devhost pointed at the exchange simulator serves
 // a ladder link for one of the simulator's outcomes; the page shows the book's rows with
 // depth and the current-price row, and a palette chosen in a second ladder recolours it.
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
+import { chromiumArgs, chromiumPath, devhostPath, screenshotDir, start, stop } from './harness.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const devhostPath = process.env.QV_DEVHOST;
-const chromiumPath = process.env.QV_CHROMIUM ?? '/usr/bin/chromium';
-const screenshotDir = process.env.QV_E2E_OUT;
-
-const chromiumArgs = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-
-/** Starts a program and resolves with its first stdout line. */
-function startWithLine(cmd, args, env) {
-  const proc = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'inherit'], env });
-  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
-  const line = new Promise((resolve, reject) => {
-    const lines = createInterface({ input: proc.stdout });
-    lines.once('line', (l) => resolve(l.trim()));
-    proc.once('exit', (code) => reject(new Error(`${cmd} exited early (${code})`)));
-  });
-  return { proc, exited, line };
-}
-
-async function stop(p) {
-  if (!p) return;
-  p.proc.kill('SIGTERM');
-  await p.exited;
-}
 
 async function getJson(url) {
   const res = await fetch(url);
@@ -61,7 +28,7 @@ describe('ladder window in Chromium against the simulator', () => {
 
   before(async () => {
     assert.ok(devhostPath, 'QV_DEVHOST names the devhost binary');
-    sim = startWithLine(join(root, 'tools/exchange-sim/start'), ['--seed', '1'], process.env);
+    sim = start(join(root, 'tools/exchange-sim/start'), ['--seed', '1'], process.env);
     const urls = JSON.parse(await sim.line);
 
     // An open market with a quoted book, found the way the product finds it: Gamma.
@@ -94,15 +61,15 @@ describe('ladder window in Chromium against the simulator', () => {
       QUORVANE_STATUS_URL: urls.status,
       QUORVANE_RELAY_URL: urls.relay,
     };
-    devhost = startWithLine(devhostPath, [], env);
+    devhost = start(devhostPath, [], env);
     base = await devhost.line;
     browser = await chromium.launch({ executablePath: chromiumPath, args: chromiumArgs });
   });
 
   after(async () => {
     await browser?.close();
-    await stop(devhost);
-    await stop(sim);
+    await stop(devhost?.proc);
+    await stop(sim?.proc);
     if (home) rmSync(home, { recursive: true, force: true });
   });
 

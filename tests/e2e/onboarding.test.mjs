@@ -8,35 +8,13 @@ import { randomBytes } from 'node:crypto';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
+import { chromiumArgs, chromiumPath, devhostPath, firstLine, screenshotDir, stop } from './harness.mjs';
 
-const devhostPath = process.env.QV_DEVHOST;
-const chromiumPath = process.env.QV_CHROMIUM ?? '/usr/bin/chromium';
-const screenshotDir = process.env.QV_E2E_OUT;
 const simStart = resolve(import.meta.dirname, '../../tools/exchange-sim/start');
 const waitMs = 60_000;
-
-const chromiumArgs = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-
-/** Resolves with the first line a process prints, rejects when it ends first. */
-function firstLine(proc, what) {
-  return new Promise((resolveLine, reject) => {
-    const lines = createInterface({ input: proc.stdout });
-    lines.once('line', (line) => resolveLine(line.trim()));
-    proc.once('exit', (code) => reject(new Error(`${what} exited early (${code})`)));
-  });
-}
-
-function stop(proc) {
-  if (!proc || proc.exitCode !== null || proc.signalCode !== null) return Promise.resolve();
-  const gone = new Promise((r) => proc.once('exit', r));
-  proc.kill('SIGTERM');
-  return gone;
-}
 
 /** A private session bus, a keyring unlocked on it, and private XDG folders. */
 async function privateSession(dir) {
@@ -186,6 +164,16 @@ describe('onboarding in Chromium against the simulator', () => {
     await page.fill('#qv-nickname', 'Trader de Teste');
     await page.getByRole('button', { name: 'Entrar no Quorvane' }).click();
     await page.waitForSelector('main[data-route="/markets"]');
+    assert.equal(new URL(page.url()).pathname, '/markets');
+    // The simulator's open markets are listed; an outcome opens its ladder in a window of
+    // its own and this one stays on the markets.
+    const outcome = page.locator('a.quick-outcome').first();
+    const token = await outcome.getAttribute('data-token');
+    const [ladder] = await Promise.all([context.waitForEvent('page'), outcome.click()]);
+    await ladder.waitForURL(/\/ladder\?/);
+    const link = new URL(ladder.url());
+    assert.equal(link.searchParams.get('token'), token);
+    assert.equal(link.searchParams.get('popup'), 'true');
     assert.equal(new URL(page.url()).pathname, '/markets');
     assert.deepEqual(errors, []);
     await context.close();

@@ -67,3 +67,15 @@ export function followResizes(
     if (timer !== null) clearTimeout(timer);
   };
 }
+
+type OpenAnswer = { action?: unknown; label?: unknown; features?: unknown };
+
+/** Opens the ladder of an outcome in a window of its own, or focuses the one already
+ * showing it. The engine decides; outside the desktop host it answers with the name and
+ * features of a browser window, which only the page can open. */
+export async function openLadder(o: { link: string; token: string; title: string }): Promise<void> {
+  const answer = (await call<OpenAnswer>('ladder_open', o)) ?? {};
+  if (answer.action === 'browser' && typeof answer.label === 'string') {
+    window.open(o.link, answer.label, typeof answer.features === 'string' ? answer.features : '');
+  }
+}

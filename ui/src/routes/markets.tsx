@@ -1,10 +1,20 @@
+import { LanguageSwitch, useTexts } from '../i18n';
+import { QuickList } from '../markets/QuickList';
+import { navigate } from '../router/router';
+
 /** The markets list; its catalogue, favourites and panels plug in here. */
 export function MarketsRoute() {
+  const t = useTexts();
   return (
     <main class="view view-markets" data-route="/markets">
-      <header class="view-header">
-        <h1>Quorvane</h1>
+      <header class="view-header markets-header">
+        <h1>{t('mercados.titulo')}</h1>
+        <LanguageSwitch variant="compact" />
+        <button type="button" class="markets-settings" onClick={() => navigate('/settings')}>
+          {t('mercados.configuracoes')}
+        </button>
       </header>
+      <QuickList />
     </main>
   );
 }

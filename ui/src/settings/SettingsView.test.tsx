@@ -42,25 +42,10 @@ vi.mock('../bridge', () => ({
 
 import { ToastArea } from '../toast/toast';
 import { SettingsView } from './SettingsView';
+import { NO_WALLET } from './wallet_state';
 
-const base = {
-  carregado: true,
-  cartao: true,
-  forma: 'login',
-  chaveArmada: false,
-  chaveGuardada: false,
-  temCredenciais: false,
-  configurada: false,
-  funder: '',
-  credencial: '',
-  nickname: '',
-  endereco: '',
-  mostrarEndereco: false,
-  ocupado: false,
-  ativando: false,
-  entrando: false,
-  linhas: { chave: null, acesso: null, carteira: null, endereco: '' },
-};
+// Nothing armed: the state a new trader starts from.
+const base = NO_WALLET;
 const ready = { ...base, cartao: false, forma: 'pronta', chaveArmada: true, temCredenciais: true, configurada: true, funder: '0xF00D', credencial: 'abcdefgh' };
 const terms = (accepted: boolean) => ({ version: accepted ? '2026-07-29' : '', acceptedAt: accepted ? 1 : 0, accepted, lang: 'pt' });
 
