@@ -169,6 +169,7 @@ describe('onboarding in Chromium against the simulator', () => {
     // its own and this one stays on the markets.
     const outcome = page.locator('a.quick-outcome').first();
     const token = await outcome.getAttribute('data-token');
+    if (screenshotDir) await page.screenshot({ path: `${screenshotDir}/markets.png` });
     const [ladder] = await Promise.all([context.waitForEvent('page'), outcome.click()]);
     await ladder.waitForURL(/\/ladder\?/);
     const link = new URL(ladder.url());
