@@ -360,8 +360,6 @@ void LadderRows::cells(std::size_t display, RowCells& out) const {
   }
   const double scale = money ? kMoneyDepthScale : kSharesDepthScale;
   auto pct = [scale](double v) { return std::round(std::min(100.0, v / scale * 100) * 10) / 10; };
-  out.backVal = back;
-  out.layVal = lay;
   out.backT = back == 0 ? std::string() : book_amount(back, options_.locale);
   out.backPct = back == 0 ? 0 : pct(back);
   out.layT = lay == 0 ? std::string() : book_amount(lay, options_.locale);

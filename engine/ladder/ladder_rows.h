@@ -136,8 +136,6 @@ struct RowCells {
   std::string odd;
   OddState oddState = OddState::none;
   bool oddMoney = false;
-  double backVal = 0;  ///< depth shown in the Back column (shares or dollars)
-  double layVal = 0;
   std::string backT;  ///< empty: no depth
   double backPct = 0;
   std::string layT;

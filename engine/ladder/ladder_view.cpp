@@ -229,6 +229,7 @@ void LadderView::request_centre() {
 
 void LadderView::on_store(const marketdata::MarketData& md, marketdata::FieldMask changed) {
   if (rows_.market_changed(changed)) invalidate_rows();
+  if (change_at_ == 0) change_at_ = rt_.now_ms();
   if ((changed & (marketdata::kIsConnected | marketdata::kBookStatus)) != 0) {
     follow_connection(md);
   }
@@ -321,7 +322,11 @@ json LadderView::meta() const {
 void LadderView::mark_dirty() {
   dirty_ = true;
   if (frame_timer_.armed()) return;
-  frame_timer_ = rt_.set_timeout(bridge::TopicPublisher::kFrameMs, [this] { frame(); });
+  // At most one frame per display frame, but a change after a quiet spell goes out on the
+  // next turn of the loop instead of waiting a whole frame.
+  const runtime::Millis due = last_frame_ + bridge::TopicPublisher::kFrameMs;
+  const runtime::Millis now = rt_.monotonic_ms();
+  frame_timer_ = rt_.set_timeout(due > now ? due - now : 0, [this] { frame(); });
 }
 
 void LadderView::invalidate_rows() { std::fill(sent_valid_.begin(), sent_valid_.end(), false); }
@@ -329,6 +334,9 @@ void LadderView::invalidate_rows() { std::fill(sent_valid_.begin(), sent_valid_.
 void LadderView::frame() {
   if (!dirty_) return;
   dirty_ = false;
+  last_frame_ = rt_.monotonic_ms();
+  const json at = change_at_ != 0 ? json(change_at_) : json(nullptr);
+  change_at_ = 0;
   json m = meta();
   if (m != last_meta_) {
     last_meta_ = m;
@@ -344,7 +352,10 @@ void LadderView::frame() {
     sent_valid_[slot] = true;
     changed.push_back(row_json(i, sent_[slot]));
   }
-  if (!changed.empty()) publisher_.publish("ladder.rows", json{{"rows", std::move(changed)}});
+  // `at` lets the page time a change from its arrival here to its paint.
+  if (!changed.empty()) {
+    publisher_.publish("ladder.rows", json{{"rows", std::move(changed)}, {"at", at}});
+  }
   publisher_.flush();
 }
 

@@ -159,6 +159,9 @@ class LadderView {
   nlohmann::json last_meta_;
   bool dirty_ = false;
   runtime::Timer frame_timer_;
+  runtime::Millis last_frame_ = -bridge::TopicPublisher::kFrameMs;  ///< monotonic
+  /// Wall-clock arrival of the first market change the next frame carries; 0: none.
+  runtime::Millis change_at_ = 0;
 
   bool started_ = false;
   runtime::Timer connect_timer_;
