@@ -11,7 +11,8 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF -DQV_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" >&2
 shopt -s nullglob
-for exe in "$build"/engine/engine_bench "$build"/*/*_bench; do
+# Every benchmark program the build made: engine/engine_bench and any <dir>/*_bench.
+for exe in "$build"/*/*_bench; do
   [ -x "$exe" ] || continue
   out=$(mktemp)
   "$exe" --benchmark_format=json --benchmark_out="$out" --benchmark_out_format=json >&2
