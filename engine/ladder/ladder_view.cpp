@@ -322,9 +322,10 @@ json LadderView::meta() const {
 void LadderView::mark_dirty() {
   dirty_ = true;
   if (frame_timer_.armed()) return;
-  // At most one frame per display frame, but a change after a quiet spell goes out on the
-  // next turn of the loop instead of waiting a whole frame.
-  const runtime::Millis due = last_frame_ + bridge::TopicPublisher::kFrameMs;
+  // A change goes out on the next turn of the loop; only a flood is folded, into one push
+  // per gap. Holding pushes to the display's frame rate cost a trader up to a frame on
+  // every update, since the page then waits for its own next frame as well.
+  const runtime::Millis due = last_frame_ + kMinPushGapMs;
   const runtime::Millis now = rt_.monotonic_ms();
   frame_timer_ = rt_.set_timeout(due > now ? due - now : 0, [this] { frame(); });
 }

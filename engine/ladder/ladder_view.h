@@ -1,7 +1,8 @@
 // The ladder part of a window on `/ladder`: reads the ladder link, runs the market stream
 // of its token, and drives the grid on the page: the `ladder` meta topic, the rows of the
 // viewport on request, and after that only the rows whose cells changed, at most once per
-// frame. Clicks arrive as intents; until trading lands they are only logged.
+// push gap (a quarter of a display frame). Clicks arrive as intents; until trading lands
+// they are only logged.
 #pragma once
 
 #include <cstddef>
@@ -72,6 +73,8 @@ class LadderView {
   static constexpr std::size_t kMaxViewport = 400;
   /// A pop-up ladder connects this long after it opens.
   static constexpr runtime::Millis kConnectDelayMs = 300;
+  /// The shortest time between two pushes of changed rows.
+  static constexpr runtime::Millis kMinPushGapMs = 4;
   /// Without the signing warm-up, the traded-volume history loads this long after the
   /// book first goes live.
   static constexpr runtime::Millis kHistoryDelayMs = 3'000;

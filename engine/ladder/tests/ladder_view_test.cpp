@@ -179,14 +179,15 @@ TEST_F(LadderViewTest, AChangeAfterAQuietSpellGoesOutAtOnceAndCarriesItsArrival)
   ASSERT_EQ(pushes.size(), 1u);
   EXPECT_EQ(pushes[0]["at"], first_at);
 
-  // A busy market: what arrives within a frame of that push waits for the frame's end,
-  // in one push stamped with the first arrival.
-  rt.advance(5);
+  // A flood: what arrives within the push gap after that push waits for the gap's end, in
+  // one push stamped with the first arrival.
+  static_assert(LadderView::kMinPushGapMs >= 3);
+  rt.advance(1);
   const auto busy_at = rt.now_ms();
   set_bid(0.30, 20);
-  rt.advance(5);
+  rt.advance(1);
   set_bid(0.30, 30);
-  rt.advance(5);
+  rt.advance(LadderView::kMinPushGapMs - 3);
   EXPECT_EQ(row_pushes().size(), 1u);
   rt.advance(1);
   pushes = row_pushes();
