@@ -288,9 +288,27 @@ void WalletPanel::edit() {
 
 namespace {
 
+// Answers a call once. Forgetting the wallet cancels the flows that still hold calls;
+// those are answered with null, so no page promise waits for ever.
+class Answer {
+ public:
+  explicit Answer(bridge::ReplyFn reply) : reply_(std::move(reply)) {}
+  Answer(const Answer&) = delete;
+  Answer& operator=(const Answer&) = delete;
+  ~Answer() { (*this)(bridge::CallResult::success(nullptr)); }
+
+  void operator()(bridge::CallResult result) {
+    if (auto reply = std::exchange(reply_, nullptr)) reply(std::move(result));
+  }
+
+ private:
+  bridge::ReplyFn reply_;
+};
+
 Task<void> then_reply(Task<void> flow, WalletPanel& panel, bridge::ReplyFn reply) {
+  Answer answer(std::move(reply));
   co_await std::move(flow);
-  reply(bridge::CallResult::success(panel.state()));
+  answer(bridge::CallResult::success(panel.state()));
 }
 
 std::string arg_string(const json& args, const char* name) { return string_field(args, name); }
@@ -326,11 +344,11 @@ void register_wallet_commands(bridge::CommandTable& table, WalletPanel& panel) {
             });
   table.add("carteira_entrar", Access::View,
             [&panel](const CallContext&, const json& args, ReplyFn reply) {
-              auto shared = std::make_shared<ReplyFn>(std::move(reply));
-              const bool started = panel.enter(arg_string(args, "nickname"), [shared] {
-                (*shared)(CallResult::success({{"rota", "/markets"}}));
+              auto answer = std::make_shared<Answer>(std::move(reply));
+              const bool started = panel.enter(arg_string(args, "nickname"), [answer] {
+                (*answer)(CallResult::success({{"rota", "/markets"}}));
               });
-              if (!started) (*shared)(CallResult::success(nullptr));
+              if (!started) (*answer)(CallResult::success(nullptr));
             });
   table.add("carteira_esquecer", Access::View,
             [&panel](const CallContext&, const json&, ReplyFn reply) {

@@ -695,5 +695,49 @@ TEST(Commands, TheViewDrivesThePanelThroughTheTable) {
   EXPECT_EQ(replies[3].value["chaveArmada"], false);
 }
 
+TEST(Commands, ForgettingWhileAFlowWaitsStillAnswersItsCall) {
+  struct Case {
+    const char* cmd;
+    json args;
+    bool ready_first;
+    const char* held_method;
+    const char* held_path;  // on the relay; never answered
+  };
+  const Case cases[] = {
+      {"carteira_ativar", {{"rota", "indirect"}}, false, "POST", "/auth/derive-l2"},
+      {"carteira_entrar", {{"nickname", "Ana"}}, true, "POST", "/nickname"},
+      {"carteira_estado", json::object(), true, "GET", "/nickname/*"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    bridge::CommandTable table;
+    register_wallet_commands(table, f.panel);
+    if (c.ready_first) {
+      f.relay_derives(kCreds, json::object());
+      f.account_context({{"funder", kFunder}, {"signature_type", 1}, {"detected", true}});
+      f.run_flow(f.panel.connect(kKeyDigits, false, ""));
+      ASSERT_TRUE(account_ready(f.vault)) << c.cmd;
+    } else {
+      f.arm();
+    }
+    f.rt.hold(c.held_method, route(kRelay, c.held_path));
+
+    std::vector<bridge::CallResult> replies;
+    auto record = [&](bridge::CallResult r) { replies.push_back(std::move(r)); };
+    table.call({"main"}, c.cmd, c.args, record);
+    f.rt.advance(1000);  // short of the 3 s an entry waits for its nickname
+    ASSERT_TRUE(replies.empty()) << c.cmd << " should still be waiting";
+
+    table.call({"main"}, "carteira_esquecer", json::object(), record);
+    ASSERT_EQ(replies.size(), 2u) << c.cmd;
+    EXPECT_TRUE(replies[0].ok) << c.cmd;
+    EXPECT_TRUE(replies[0].value.is_null()) << c.cmd << ": " << replies[0].value.dump();
+    EXPECT_EQ(replies[1].value["chaveArmada"], false) << c.cmd;
+    f.rt.advance_until_idle(60'000);
+    EXPECT_EQ(replies.size(), 2u) << c.cmd << ": answered once";
+    EXPECT_FALSE(f.vault.has_signing_key()) << c.cmd << ": nothing armed again";
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::wallet
