@@ -189,7 +189,8 @@ Outcome<runtime::Headers> Wallet::level1_headers(std::int64_t timestamp_s) const
 Task<Outcome<Credentials>> Wallet::derive_direct() {
   // The CLOB checks the timestamp against its own clock, so ask it rather than the relay.
   std::int64_t when = header_time();
-  auto server = co_await client_.clob_get("/time");
+  std::string time_path = "/time";
+  auto server = co_await client_.clob_get(time_path);
   if (server) {
     const json& v = *server;
     double seconds = 0;
