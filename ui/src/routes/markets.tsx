@@ -1,10 +1,12 @@
 import { LanguageSwitch, useTexts } from '../i18n';
 import { QuickList } from '../markets/QuickList';
 import { navigate } from '../router/router';
+import { useLaterWalletToasts } from '../settings/wallet_hooks';
 
 /** The markets list; its catalogue, favourites and panels plug in here. */
 export function MarketsRoute() {
   const t = useTexts();
+  useLaterWalletToasts();
   return (
     <main class="view view-markets" data-route="/markets">
       <header class="view-header markets-header">

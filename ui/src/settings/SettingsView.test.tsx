@@ -40,6 +40,8 @@ vi.mock('../bridge', () => ({
   },
 }));
 
+import { MarketsRoute } from '../routes/markets';
+import { navigate, useRoute } from '../router/router';
 import { ToastArea } from '../toast/toast';
 import { SettingsView } from './SettingsView';
 import { NO_WALLET } from './wallet_state';
@@ -169,5 +171,33 @@ describe('settings view', () => {
     const toast = host.querySelector('.toast')!;
     expect(toast.classList.contains('toast-destructive')).toBe(true);
     expect(toast.textContent).toBe('Chave inválidaPrivate key inválida (esperado 32 bytes hex, ex.: 0x + 64 caracteres)');
+  });
+
+  it('a nickname that fails after entering moved on to the markets still shows its toast', async () => {
+    function Shell() {
+      return (
+        <>
+          {useRoute() === '/markets' ? <MarketsRoute /> : <SettingsView />}
+          <ToastArea />
+        </>
+      );
+    }
+    const found = { seq: 1, destrutivo: false, titulo: 'config.avisos.carteiraEncontrada', chave: '', args: {}, detalhe: '' };
+    engine.topics.set('view', { label: 'main', url: '/' });
+    engine.topics.set('carteira.aviso', [found]);
+    engine.topics.set('terms', terms(true));
+    engine.state.answers.carteira_estado = async () => ready;
+    engine.state.answers.carteira_entrar = async () => ({ rota: '/markets' });
+    navigate('/settings', { replace: true });
+    await act(async () => render(<Shell />, host));
+    await act(async () => await Promise.resolve());
+    await act(async () => (host.querySelector('[data-tab="wallet"]') as HTMLButtonElement).click());
+    await act(async () => button('Entrar no Quorvane').click());
+    expect(host.querySelector('main[data-route="/markets"]')).not.toBeNull();
+    expect(host.querySelector('.toast')).toBeNull();
+
+    const failed = { seq: 2, destrutivo: true, titulo: 'config.avisos.semNickname', chave: '', args: {}, detalhe: 'relay down' };
+    await act(async () => engine.push('carteira.aviso', [found, failed]));
+    expect(host.querySelector('.toast')!.textContent).toBe('Não deu pra salvar o nicknamerelay down');
   });
 });

@@ -1,7 +1,7 @@
 // The settings view's wallet state: asked once when the view opens, then followed on the
 // `carteira` topic; and the panel's toasts shown in the toast area.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { bridge, call } from '../bridge';
+import { bridge, call, useTopic } from '../bridge';
 import { useTexts } from '../i18n';
 import { showToast } from '../toast/toast';
 import { NO_WALLET, readWalletState, readWalletToasts, toastTexts, WALLET_TOAST_TOPIC, WALLET_TOPIC, type WalletState } from './wallet_state';
@@ -53,4 +53,13 @@ export function useWalletToasts(loaded: boolean): void {
       }
     });
   }, [loaded]);
+}
+
+/**
+ * The wallet's notices in the views the settings view moves on to: entering goes on after
+ * 3 s while the nickname is still being saved, and its failure must still show. Waits for
+ * the page's first state, so notices replayed from before are skipped.
+ */
+export function useLaterWalletToasts(): void {
+  useWalletToasts(useTopic<unknown>('view', null) !== null);
 }
