@@ -1,10 +1,10 @@
-// A value or the text of why there is none. Expected failures (bad input, a refused
-// key) travel as values; exceptions stay for bugs.
+// A value or the text of why there is none.
 #pragma once
 
 #include <string>
 #include <utility>
-#include <variant>
+
+#include "runtime/value_or.h"
 
 namespace quorvane::crypto {
 
@@ -13,30 +13,15 @@ struct Error {
 };
 
 template <class T>
-class [[nodiscard]] Result {
+class [[nodiscard]] Result : public runtime::ValueOr<T, Error> {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit on purpose
-  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-
-  [[nodiscard]] bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  [[nodiscard]] T& value() & { return std::get<0>(v_); }
-  [[nodiscard]] const T& value() const& { return std::get<0>(v_); }
-  [[nodiscard]] T&& value() && { return std::get<0>(std::move(v_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
+  using runtime::ValueOr<T, Error>::ValueOr;
 
   /// The failure's text; empty when the result holds a value.
   [[nodiscard]] const std::string& error() const {
     static const std::string none;
-    return ok() ? none : std::get<1>(v_).message;
+    return this->ok() ? none : this->failure().message;
   }
-
- private:
-  std::variant<T, Error> v_;
 };
 
 [[nodiscard]] inline Error fail(std::string message) { return Error{std::move(message)}; }

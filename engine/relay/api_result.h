@@ -4,8 +4,8 @@
 #pragma once
 
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "runtime/value_or.h"
 
 namespace quorvane::relay {
 
@@ -18,28 +18,13 @@ struct ApiError {
 };
 
 template <class T>
-class [[nodiscard]] ApiResult {
+class [[nodiscard]] ApiResult : public runtime::ValueOr<T, ApiError> {
  public:
-  ApiResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}         // NOLINT: implicit
-  ApiResult(ApiError error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-
-  [[nodiscard]] bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  [[nodiscard]] T& value() & { return std::get<0>(v_); }
-  [[nodiscard]] const T& value() const& { return std::get<0>(v_); }
-  [[nodiscard]] T&& value() && { return std::get<0>(std::move(v_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
+  using runtime::ValueOr<T, ApiError>::ValueOr;
 
   /// Only valid when !ok().
-  [[nodiscard]] const ApiError& error() const& { return std::get<1>(v_); }
-  [[nodiscard]] int status() const { return ok() ? 200 : error().status; }
-
- private:
-  std::variant<T, ApiError> v_;
+  [[nodiscard]] const ApiError& error() const& { return this->failure(); }
+  [[nodiscard]] int status() const { return this->ok() ? 200 : error().status; }
 };
 
 }  // namespace quorvane::relay
