@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -30,11 +31,32 @@ struct CallResult {
   std::string error;
 
   [[nodiscard]] static CallResult success(json v = nullptr) { return {true, std::move(v), {}}; }
-  [[nodiscard]] static CallResult failure(std::string text) { return {false, nullptr, std::move(text)}; }
+  [[nodiscard]] static CallResult failure(std::string text) {
+    return {false, nullptr, std::move(text)};
+  }
 };
 
 /// Answers a call exactly once.
 using ReplyFn = std::function<void(CallResult)>;
+
+/// A call held by a flow that may be cancelled (its window closes, the wallet is forgotten):
+/// answers once, and if the flow goes before answering, answers with `unanswered`.
+class HeldReply {
+ public:
+  HeldReply(ReplyFn reply, CallResult unanswered)
+      : reply_(std::move(reply)), unanswered_(std::move(unanswered)) {}
+  HeldReply(const HeldReply&) = delete;
+  HeldReply& operator=(const HeldReply&) = delete;
+  ~HeldReply() { (*this)(std::move(unanswered_)); }
+
+  void operator()(CallResult result) {
+    if (auto reply = std::exchange(reply_, nullptr)) reply(std::move(result));
+  }
+
+ private:
+  ReplyFn reply_;
+  CallResult unanswered_;
+};
 
 /// Who may call a command.
 enum class Access {

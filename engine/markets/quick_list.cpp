@@ -146,7 +146,9 @@ json to_json(const std::vector<QuickEvent>& events) {
 
 namespace {
 
-runtime::Task<void> answer_quick_list(relay::ApiClient& client, bridge::ReplyFn reply) {
+runtime::Task<void> answer_quick_list(relay::ApiClient& client, bridge::ReplyFn reply_fn) {
+  // The flow goes with its window; the call is answered all the same.
+  bridge::HeldReply reply(std::move(reply_fn), bridge::CallResult::failure("window closed"));
   std::string query = "/events?active=true&closed=false&limit=20&order=volume&ascending=false";
   auto answer = co_await client.gamma(std::move(query));
   if (!answer) {

@@ -288,25 +288,9 @@ void WalletPanel::edit() {
 
 namespace {
 
-// Answers a call once. Forgetting the wallet cancels the flows that still hold calls;
-// those are answered with null, so no page promise waits for ever.
-class Answer {
- public:
-  explicit Answer(bridge::ReplyFn reply) : reply_(std::move(reply)) {}
-  Answer(const Answer&) = delete;
-  Answer& operator=(const Answer&) = delete;
-  ~Answer() { (*this)(bridge::CallResult::success(nullptr)); }
-
-  void operator()(bridge::CallResult result) {
-    if (auto reply = std::exchange(reply_, nullptr)) reply(std::move(result));
-  }
-
- private:
-  bridge::ReplyFn reply_;
-};
-
 Task<void> then_reply(Task<void> flow, WalletPanel& panel, bridge::ReplyFn reply) {
-  Answer answer(std::move(reply));
+  // Forgetting the wallet cancels the flows that still hold calls; those answer null.
+  bridge::HeldReply answer(std::move(reply), bridge::CallResult::success(nullptr));
   co_await std::move(flow);
   answer(bridge::CallResult::success(panel.state()));
 }
@@ -344,7 +328,8 @@ void register_wallet_commands(bridge::CommandTable& table, WalletPanel& panel) {
             });
   table.add("carteira_entrar", Access::View,
             [&panel](const CallContext&, const json& args, ReplyFn reply) {
-              auto answer = std::make_shared<Answer>(std::move(reply));
+              auto answer = std::make_shared<bridge::HeldReply>(std::move(reply),
+                                                                CallResult::success(nullptr));
               const bool started = panel.enter(arg_string(args, "nickname"), [answer] {
                 (*answer)(CallResult::success({{"rota", "/markets"}}));
               });
