@@ -86,13 +86,27 @@ std::string signature_type_label(std::optional<std::int64_t> type) {
   }
 }
 
+namespace {
+
+// A stored signature type as a whole number; none when it is not a number an account can
+// hold (a relay could send 1e300, which no integer type takes).
+std::optional<std::int64_t> signature_type_of(const json& value) {
+  if (!value.is_number()) return std::nullopt;
+  const double v = std::floor(value.get<double>());
+  if (!std::isfinite(v) || v < -1e15 || v > 1e15) return std::nullopt;
+  return static_cast<std::int64_t>(v);
+}
+
+}  // namespace
+
 std::string signature_type_label(const vault::Vault& vault) {
   auto record = vault::l2_credentials(vault);
   if (!record) return signature_type_label(std::nullopt);
   auto it = record->find("signatureType");
   // A record without a type reads as the general form of whatever it holds.
-  if (it == record->end() || !it->is_number()) return "tipo-?";
-  return signature_type_label(static_cast<std::int64_t>(std::floor(it->get<double>())));
+  const auto type = it == record->end() ? std::nullopt : signature_type_of(*it);
+  if (!type) return "tipo-?";
+  return signature_type_label(*type);
 }
 
 std::string short_address(std::string_view address) {
@@ -106,7 +120,7 @@ bool account_configured(const json& record) {
   auto type = record.find("signatureType");
   return funder != record.end() && funder->is_string() &&
          !funder->get_ref<const std::string&>().empty() && type != record.end() &&
-         type->is_number();
+         signature_type_of(*type).has_value();
 }
 
 bool account_ready(const vault::Vault& vault) {
@@ -119,7 +133,7 @@ Outcome<TradingAccount> trading_account(const vault::Vault& vault) {
   auto record = vault::l2_credentials(vault);
   if (!record || !account_configured(*record)) return Failure{std::string(kNotConfigured), {}};
   return TradingAccount{(*record)["funder"].get<std::string>(),
-                        static_cast<std::int64_t>((*record)["signatureType"].get<double>())};
+                        *signature_type_of((*record)["signatureType"])};
 }
 
 Outcome<std::optional<std::string>> arm_key(vault::Vault& vault, std::string_view text,

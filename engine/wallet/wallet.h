@@ -19,6 +19,7 @@
 #include "relay/text.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
+#include "runtime/value_or.h"
 #include "vault/vault.h"
 
 namespace quorvane::wallet {
@@ -44,22 +45,7 @@ struct Failure {
 [[nodiscard]] json failure_json(const Failure& failure);
 
 template <class T>
-class [[nodiscard]] Outcome {
- public:
-  Outcome(T value) : value_(std::move(value)) {}              // NOLINT: implicit on purpose
-  Outcome(Failure failure) : failure_(std::move(failure)) {}  // NOLINT
-  [[nodiscard]] bool ok() const { return value_.has_value(); }
-  explicit operator bool() const { return ok(); }
-  T& operator*() { return *value_; }
-  const T& operator*() const { return *value_; }
-  T* operator->() { return &*value_; }
-  const T* operator->() const { return &*value_; }
-  [[nodiscard]] const Failure& failure() const { return failure_; }
-
- private:
-  std::optional<T> value_;
-  Failure failure_;
-};
+using Outcome = runtime::ValueOr<T, Failure>;
 
 /// Which way credentials are derived: through the relay server or straight at the CLOB.
 enum class Route { indirect, direct };

@@ -179,6 +179,8 @@ TEST(Account, ConfiguredNeedsAFunderAndANumericTypeAndTradingStartsThere) {
       {{{"key", "k"}, {"funder", kFunder}, {"signatureType", "1"}}, false},
       {{{"key", "k"}, {"funder", ""}, {"signatureType", 1}}, false},
       {{{"key", "k"}, {"funder", kFunder}, {"signatureType", 0}}, true},
+      // A type no account can have, as a broken relay might send it.
+      {{{"key", "k"}, {"funder", kFunder}, {"signatureType", 1e300}}, false},
   };
   for (const auto& [record, configured] : records) {
     EXPECT_EQ(account_configured(record), configured) << record.dump();
@@ -199,6 +201,11 @@ TEST(Account, ConfiguredNeedsAFunderAndANumericTypeAndTradingStartsThere) {
   ASSERT_TRUE(account);
   EXPECT_EQ(*account, (TradingAccount{kFunder, 2}));
   EXPECT_EQ(signature_type_label(vault), "metamask-safe");
+
+  ASSERT_FALSE(vault::arm_l2_credentials(
+      vault, {{"key", "k"}, {"funder", kFunder}, {"signatureType", -1e300}}, false));
+  EXPECT_FALSE(trading_account(vault));
+  EXPECT_EQ(signature_type_label(vault), "tipo-?");
 }
 
 // ---------------------------------------------------------------- level 1 and the clock
