@@ -107,14 +107,15 @@ process.exit(1);
 JS
 }
 
-# Starts the program with one extra ladder window on the link; waits for both pages.
+# Starts the program, which opens the link's ladder window from its main window; waits for
+# both pages.
 start_program() {
   local exe=$1 link=$2
   QUORVANE_TEST_OPEN_LADDER="$link" G_MESSAGES_DEBUG=quorvane "$exe" >"$work/app.log" 2>&1 &
   app_pid=$!
   session_pids+=("$app_pid")
   local deadline=$((SECONDS + 180))
-  until grep -q "window main loaded" "$work/app.log" && grep -q "window ladder-test-0 loaded" "$work/app.log"; do
+  until grep -q "window main loaded" "$work/app.log" && grep -qE "window ladder-[^ ]+ loaded" "$work/app.log"; do
     kill -0 "$app_pid" 2>/dev/null || fail "the program ended before its pages loaded"
     [ $SECONDS -lt $deadline ] || fail "the pages did not load in time"
     sleep 0.2

@@ -10,6 +10,8 @@
 #include "core/csp.h"
 #include "core/identity.h"
 #include "core/view_serving.h"
+#include "ladder/ladder_records_view.h"
+#include "ladder/ladder_view.h"
 
 namespace quorvane::host::gtk {
 namespace {
@@ -89,21 +91,22 @@ void Application::on_activate(GApplication*, gpointer data) {
   self->open_test_ladder();
 }
 
-// For the screenshot and paint-measurement scripts only: one extra ladder window on the
-// ladder link in QUORVANE_TEST_OPEN_LADDER, as the trader would open it.
+// For the scripts that drive a ladder window (screenshots, paint measurement, the ladder
+// window test) only: the ladder link in QUORVANE_TEST_OPEN_LADDER is opened from the main
+// window the way a trader's click opens it, twice, as a double click would; the second
+// open must find the window the first one made.
 void Application::open_test_ladder() {
   const char* link = std::getenv("QUORVANE_TEST_OPEN_LADDER");
   if (link == nullptr || !std::string_view(link).starts_with("/ladder?") || !valid_view_url(link))
     return;
-  WindowSpec spec;
-  spec.label = "ladder-test-0";
-  spec.url = link;
-  spec.title = "Quorvane — Ladder";
-  spec.size = {280, 820};
-  spec.min_size = LogicalSize{150, 40};
-  spec.decorated = false;
-  const auto created = create_window(spec);
-  if (!created.ok) g_warning("test ladder window: %s", created.error.c_str());
+  auto* main = find_open(std::string(kMainWindow.label));
+  if (main == nullptr) return;
+  const ladder::LadderLink parsed = ladder::parse_ladder_link(link);
+  auto& windows = main->view().ladder_records().windows();
+  for (int i = 0; i < 2; ++i) {
+    const auto answer = windows.open(link, parsed.token, parsed.title);
+    g_info("test ladder open: %s", answer.action.c_str());
+  }
 }
 
 void Application::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {

@@ -35,6 +35,8 @@ class ViewWindow final : public bridge::ViewSink {
   [[nodiscard]] GtkWindow* window() const { return window_.get(); }
   [[nodiscard]] WebKitWebView* web_view() const { return web_view_.get(); }
   [[nodiscard]] bool open() const { return !destroyed_; }
+  /// The engine side of this window.
+  [[nodiscard]] foundation::ViewContext& view() { return *view_; }
 
   /// Sends one push message to the page's dispatcher.
   void push(std::string message) override;
