@@ -1,15 +1,21 @@
 #include "ladder/ladder_format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 
 namespace quorvane::ladder {
 namespace {
 
+// Every visible row is formatted on each update: to_chars writes what printf's "%.*f"
+// writes, without the format parsing and locale.
 std::string fixed(double x, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
-  std::string s = buf;
+  char buf[400];  // room for any finite double in fixed notation
+  const auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+  if (ec != std::errc()) return "";
+  std::string s(buf, end);
   // A negative value that rounds to zero reads as zero.
   if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
   return s;

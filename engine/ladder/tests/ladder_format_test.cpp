@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <random>
+#include <string>
 
 namespace quorvane::ladder {
 namespace {
@@ -75,6 +78,29 @@ TEST(LadderFormat, PnlAndOddTexts) {
   EXPECT_EQ(odd_text(0.3, 2), "3.33");
   EXPECT_EQ(odd_text(0.001, 3), "1000.000");
   EXPECT_EQ(odd_text(0, 2), "");
+  // Money amounts from a broken feed still read as text.
+  EXPECT_EQ(pnl_text(1e300).size(), 301u);
+}
+
+// The texts round exactly as printf does, ties included (0.125 is exact in binary: "0.12").
+TEST(LadderFormat, RoundingMatchesPrintf) {
+  EXPECT_EQ(pnl_text(0.125), "0.12");
+  EXPECT_EQ(pnl_text(0.375), "0.38");
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> price(0.0001, 0.9999);
+  std::uniform_real_distribution<double> money(-150, 150);
+  char want[64];
+  for (int i = 0; i < 20'000; ++i) {
+    const double p = price(rng);
+    const int d = 2 + (i & 1);
+    std::snprintf(want, sizeof want, "%.*f", d, 1.0 / p);
+    ASSERT_EQ(odd_text(p, d), want) << p;
+    const double m = money(rng);
+    std::snprintf(want, sizeof want, "%.*f", std::fabs(m) >= 100 ? 0 : 2, m);
+    const std::string got = pnl_text(m);
+    // printf keeps the sign of a negative that rounds to zero; the ladder drops it.
+    ASSERT_EQ(got, std::string(want) == "-0.00" ? "0.00" : want) << m;
+  }
 }
 
 }  // namespace
