@@ -2,7 +2,6 @@
 // whose URLs the wrapper script exports: the direct channel, the relay channel, the auto
 // fallback when the direct socket is refused, the market maker's activity reaching the
 // store, and a silent socket being cured.
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "marketdata/market_sources.h"
 #include "marketdata/market_stream.h"
 #include "relay/endpoints.h"
+#include "relay/itests/run_on_loop.h"
 #include "relay/url.h"
 #include "runtime/soup_runtime.h"
 #include "runtime/task.h"
@@ -23,18 +23,10 @@ namespace quorvane::marketdata {
 namespace {
 
 using nlohmann::json;
+using relay::testing::spin_until;
 using runtime::HttpRequest;
 using runtime::HttpResponse;
 using runtime::SoupRuntime;
-
-/// Iterates the main context until `done` or 30 s pass; false on time-out.
-bool spin_until(SoupRuntime& rt, const std::function<bool()>& done,
-                runtime::Millis limit = 30'000) {
-  bool late = false;
-  runtime::Timer deadline = rt.set_timeout(limit, [&] { late = true; });
-  while (!done() && !late) g_main_context_iteration(nullptr, TRUE);
-  return done();
-}
 
 struct Log final : DiagnosticSink {
   std::vector<std::string> tags;

@@ -1,6 +1,5 @@
 // The main window's quick list over real HTTP against the running exchange simulator:
 // the command a window offers reaches Gamma and answers with links that open ladders.
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -11,6 +10,7 @@
 #include "foundation/preference_store.h"
 #include "foundation/view_context.h"
 #include "relay/endpoints.h"
+#include "relay/itests/run_on_loop.h"
 #include "runtime/soup_runtime.h"
 #include "vault/vault.h"
 #include "wallet/tests/memory_store.h"
@@ -37,10 +37,8 @@ TEST(QuickListOnSimulator, TheMainWindowListsOpenOutcomesWithTheirLadderLinks) {
   std::optional<json> reply;
   main.commands().dispatch(main.call_context(), R"({"id":1,"cmd":"markets_quick","args":{}})",
                            [&](std::string r) { reply = json::parse(r); });
-  bool late = false;
-  runtime::Timer deadline = rt.set_timeout(30'000, [&] { late = true; });
-  while (!reply && !late) g_main_context_iteration(nullptr, TRUE);
-  ASSERT_TRUE(reply.has_value()) << "no answer in 30 s";
+  ASSERT_TRUE(relay::testing::spin_until(rt, [&] { return reply.has_value(); }))
+      << "no answer in 30 s";
   ASSERT_TRUE(reply->contains("ok")) << reply->dump();
 
   const json& events = reply->at("ok");

@@ -1,7 +1,6 @@
 // The relay client over real HTTP (libsoup) against the running exchange simulator, whose
 // URLs the wrapper script exports. The simulator checks level-2 signatures with its own,
 // independent implementation.
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "foundation/preferences.h"
 #include "relay/api_client.h"
 #include "relay/endpoints.h"
+#include "relay/itests/run_on_loop.h"
 #include "relay/server_selection.h"
 #include "runtime/soup_runtime.h"
 #include "runtime/task.h"
@@ -29,29 +29,8 @@ using runtime::HttpRequest;
 using runtime::HttpResponse;
 using runtime::SoupRuntime;
 using runtime::Task;
-
-template <class T>
-Task<void> capture_into(Task<T> task, std::optional<T>& out) {
-  out.emplace(co_await std::move(task));
-}
-
-// Iterates the default main context until the task ends or 30 s pass.
-template <class T>
-std::optional<T> run(SoupRuntime& rt, Task<T> task) {
-  std::optional<T> out;
-  bool late = false;
-  runtime::Timer deadline = rt.set_timeout(30'000, [&] { late = true; });
-  runtime::TaskScope scope;
-  scope.spawn(capture_into(std::move(task), out));
-  while (!out && !late) g_main_context_iteration(nullptr, TRUE);
-  return out;
-}
-
-void spin_until(SoupRuntime& rt, const std::function<bool()>& done) {
-  bool late = false;
-  runtime::Timer deadline = rt.set_timeout(30'000, [&] { late = true; });
-  while (!done() && !late) g_main_context_iteration(nullptr, TRUE);
-}
+using testing::run_on_loop;
+using testing::spin_until;
 
 Task<HttpResponse> send(SoupRuntime& rt, HttpRequest request) {
   co_return co_await runtime::fetch(rt, request);
@@ -76,7 +55,7 @@ class Simulator : public ::testing::Test {
     request.headers = {{"Content-Type", "application/json"}};
     if (!body.is_null()) request.body = body.dump();
     request.timeout_ms = 10'000;
-    auto answer = run(rt_, send(rt_, std::move(request)));
+    auto answer = run_on_loop(rt_, send(rt_, std::move(request)));
     if (!answer || answer->status != 200) return std::nullopt;
     return json::parse(answer->body, nullptr, false);
   }
@@ -85,7 +64,7 @@ class Simulator : public ::testing::Test {
     HttpRequest request;
     request.url = control_ + path;
     request.timeout_ms = 10'000;
-    auto answer = run(rt_, send(rt_, std::move(request)));
+    auto answer = run_on_loop(rt_, send(rt_, std::move(request)));
     if (!answer || answer->status != 200) return std::nullopt;
     return json::parse(answer->body, nullptr, false);
   }
@@ -153,7 +132,7 @@ TEST_F(Simulator, ASignedOpenOrdersReadIsAcceptedStraightAndThroughTheRelay) {
   };
   for (const Case c : {Case{TransportMode::direct, false}, Case{TransportMode::indirect, true}}) {
     ApiClient client(rt_, endpoints_, servers, [&] { return c.mode; });
-    auto answer = run(rt_, client.signed_call(open_orders_request(account)));
+    auto answer = run_on_loop(rt_, client.signed_call(open_orders_request(account)));
     ASSERT_TRUE(answer) << to_string(c.mode);
     ASSERT_TRUE(answer->ok()) << to_string(c.mode) << ": " << answer->error().message;
     EXPECT_EQ((*answer)->via_relay, c.via_relay);
@@ -172,7 +151,7 @@ TEST_F(Simulator, AutoRetriesABlockedRouteThroughTheRelayButNotARefusal) {
                                    {"status", 403},
                                    {"path", "/data/orders"},
                                    {"times", 1}}));
-  auto blocked = run(rt_, client.signed_call(open_orders_request(account)));
+  auto blocked = run_on_loop(rt_, client.signed_call(open_orders_request(account)));
   ASSERT_TRUE(blocked);
   ASSERT_TRUE(blocked->ok()) << blocked->error().message;
   EXPECT_TRUE((*blocked)->via_relay);
@@ -183,7 +162,7 @@ TEST_F(Simulator, AutoRetriesABlockedRouteThroughTheRelayButNotARefusal) {
   for (auto& [name, value] : tampered.headers) {
     if (name == "POLY_SIGNATURE") value = "AAAA" + value.substr(4);
   }
-  auto refused = run(rt_, client.signed_call(tampered));
+  auto refused = run_on_loop(rt_, client.signed_call(tampered));
   ASSERT_TRUE(refused);
   ASSERT_FALSE(refused->ok());
   EXPECT_EQ(refused->error().status, 401);
@@ -193,12 +172,12 @@ TEST_F(Simulator, AutoRetriesABlockedRouteThroughTheRelayButNotARefusal) {
 TEST_F(Simulator, RelayErrorsCarryTheRelaysDetail) {
   ServerSelection servers(rt_, area_, endpoints_.relay, false);
   ApiClient client(rt_, endpoints_, servers, [] { return TransportMode::indirect; });
-  auto missing = run(rt_, client.relay_signing_context("999999", "0x0"));
+  auto missing = run_on_loop(rt_, client.relay_signing_context("999999", "0x0"));
   ASSERT_TRUE(missing);
   ASSERT_FALSE(missing->ok());
   EXPECT_EQ(missing->error(), (ApiError{404, "token desconhecido"}));
 
-  auto time = run(rt_, client.server_time());
+  auto time = run_on_loop(rt_, client.server_time());
   ASSERT_TRUE(time && time->ok());
   EXPECT_NEAR(static_cast<double>(**time), rt_.now_ms() / 1000.0, 120);
 }
@@ -209,7 +188,7 @@ TEST_F(Simulator, AnAssignmentOfAServerWithoutHttpsFallsBackToTheCentralServer) 
   ServerSelection servers(
       rt_, area_, endpoints_.relay, false,
       [&](std::string_view tag, foundation::DiagData) { tags.emplace_back(tag); });
-  auto record = run(rt_, servers.assign("0x1111111111111111111111111111111111111111"));
+  auto record = run_on_loop(rt_, servers.assign("0x1111111111111111111111111111111111111111"));
   ASSERT_TRUE(record);
   EXPECT_FALSE(*record);
   ASSERT_TRUE(servers.reason());

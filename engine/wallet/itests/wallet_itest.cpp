@@ -1,7 +1,6 @@
 // Wallet onboarding over real HTTP (libsoup) against the running exchange simulator, which
 // checks level-1 and level-2 signatures with its own implementation. The key is armed
 // without remembering, so no secret service is needed.
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -14,6 +13,7 @@
 #include "foundation/preference_store.h"
 #include "relay/api_client.h"
 #include "relay/endpoints.h"
+#include "relay/itests/run_on_loop.h"
 #include "relay/server_selection.h"
 #include "relay/signed_request.h"
 #include "runtime/soup_runtime.h"
@@ -26,29 +26,10 @@
 namespace quorvane::wallet {
 namespace {
 
+using relay::testing::run_on_loop;
+using relay::testing::spin_until;
 using runtime::SoupRuntime;
 using runtime::Task;
-
-// Iterates the default main context until `done` or 30 s pass.
-void spin_until(SoupRuntime& rt, const std::function<bool()>& done) {
-  bool late = false;
-  runtime::Timer deadline = rt.set_timeout(30'000, [&] { late = true; });
-  while (!done() && !late) g_main_context_iteration(nullptr, TRUE);
-}
-
-template <class T>
-Task<void> capture_into(Task<T> task, std::optional<T>& out) {
-  out.emplace(co_await std::move(task));
-}
-
-template <class T>
-std::optional<T> run(SoupRuntime& rt, Task<T> task) {
-  std::optional<T> out;
-  runtime::TaskScope scope;
-  scope.spawn(capture_into(std::move(task), out));
-  spin_until(rt, [&] { return out.has_value(); });
-  return out;
-}
 
 Task<void> flag_when_done(Task<void> flow, bool& done) {
   co_await std::move(flow);
@@ -102,10 +83,10 @@ TEST(WalletOnSimulator, AFreshKeyConnectsAndItsCredentialsSignAcceptedCalls) {
   const std::string signer = wallet.signer().value_or("");
   auto request = relay::sign_request(*creds, signer, wallet.header_time(), "GET", "/data/orders");
   ASSERT_TRUE(request);
-  auto direct = run(rt, client.clob_signed(*request));
+  auto direct = run_on_loop(rt, client.clob_signed(*request));
   ASSERT_TRUE(direct);
   EXPECT_TRUE(direct->ok()) << direct->error().message;
-  auto relayed = run(rt, client.relay_signed(*request));
+  auto relayed = run_on_loop(rt, client.relay_signed(*request));
   ASSERT_TRUE(relayed);
   EXPECT_TRUE(relayed->ok()) << relayed->error().message;
 
@@ -114,17 +95,17 @@ TEST(WalletOnSimulator, AFreshKeyConnectsAndItsCredentialsSignAcceptedCalls) {
                                crypto::SecretString(std::string(creds->passphrase.view()))};
   auto bad = relay::sign_request(wrong, signer, wallet.header_time(), "GET", "/data/orders");
   ASSERT_TRUE(bad);
-  auto refused = run(rt, client.clob_signed(*bad));
+  auto refused = run_on_loop(rt, client.clob_signed(*bad));
   ASSERT_TRUE(refused);
   EXPECT_FALSE(refused->ok());
 
   // The nickname round trip through the central server.
-  auto nick = run(rt, wallet.register_nickname("  Simulada  "));
+  auto nick = run_on_loop(rt, wallet.register_nickname("  Simulada  "));
   ASSERT_TRUE(nick);
   ASSERT_TRUE(*nick) << nick->failure().detail;
   auto funder = trading_account(vault);
   ASSERT_TRUE(funder);
-  auto read = run(rt, wallet.read_nickname(funder->funder));
+  auto read = run_on_loop(rt, wallet.read_nickname(funder->funder));
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, "Simulada");
 
@@ -144,11 +125,11 @@ TEST(WalletOnSimulator, TheDirectRouteDerivesAnExistingKey) {
   Wallet wallet(rt, vault, client, {});
   ASSERT_TRUE(arm_key(vault, fresh_key(rt), false));
 
-  auto first = run(rt, wallet.derive_credentials(Route::direct, false));
+  auto first = run_on_loop(rt, wallet.derive_credentials(Route::direct, false));
   ASSERT_TRUE(first);
   ASSERT_TRUE(*first) << (*first).failure().detail;
   // The key exists now: create is refused and derive returns the same one.
-  auto second = run(rt, wallet.derive_credentials(Route::direct, false));
+  auto second = run_on_loop(rt, wallet.derive_credentials(Route::direct, false));
   ASSERT_TRUE(second);
   ASSERT_TRUE(*second) << (*second).failure().detail;
   EXPECT_EQ((**second).key, (**first).key);
