@@ -8,6 +8,7 @@
 #include "foundation/preference_store.h"
 #include "ladder/ladder_layout.h"
 #include "ladder/ladder_signal.h"
+#include "relay/text.h"
 
 namespace quorvane::ladder {
 
@@ -144,34 +145,21 @@ std::string ladder_label(runtime::Millis now, std::uint64_t counter, double rand
 
 bool is_ladder_label(std::string_view label) { return !label.empty() && label != "main"; }
 
-namespace {
-
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
 TitleParts split_title(std::string_view title) {
   constexpr std::string_view kDot = " · ";
   constexpr std::string_view kDash = " — ";
-  const std::string_view t = trim(title);
+  const std::string_view t = relay::trim(title);
   const auto dot = t.rfind(kDot);
-  if (dot == std::string_view::npos) return {{}, {}, std::string(trim(t))};
+  if (dot == std::string_view::npos) return {{}, {}, std::string(relay::trim(t))};
   const std::string_view head = t.substr(0, dot);
   TitleParts parts;
-  parts.selection = std::string(trim(t.substr(dot + kDot.size())));
+  parts.selection = std::string(relay::trim(t.substr(dot + kDot.size())));
   const auto dash = head.rfind(kDash);
   if (dash == std::string_view::npos) {
-    parts.event = parts.market = std::string(trim(head));
+    parts.event = parts.market = std::string(relay::trim(head));
   } else {
-    parts.event = std::string(trim(head.substr(0, dash)));
-    parts.market = std::string(trim(head.substr(dash + kDash.size())));
+    parts.event = std::string(relay::trim(head.substr(0, dash)));
+    parts.market = std::string(relay::trim(head.substr(dash + kDash.size())));
   }
   return parts;
 }

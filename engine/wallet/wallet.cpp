@@ -10,13 +10,6 @@ namespace quorvane::wallet {
 
 namespace {
 
-std::string trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(first, last - first + 1));
-}
-
 std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -148,7 +141,7 @@ Outcome<std::optional<std::string>> arm_key(vault::Vault& vault, std::string_vie
 }
 
 std::optional<std::string> nickname_value(std::string_view text) {
-  std::string cut = relay::cut_utf16(trim(text), 32);
+  std::string cut = relay::cut_utf16(relay::trim(text), 32);
   if (cut.empty()) return std::nullopt;
   return cut;
 }
@@ -304,7 +297,7 @@ Task<Outcome<Credentials>> Wallet::derive_credentials(Route route, bool remember
 Task<Outcome<AccountLookup>> Wallet::look_up_account(std::optional<std::string> typed_address) {
   auto signer_text = signer();
   if (!signer_text) co_return Failure{std::string(kArmBeforeAccount), {}};
-  std::string typed = typed_address ? trim(*typed_address) : std::string();
+  std::string typed = typed_address ? std::string(relay::trim(*typed_address)) : std::string();
   std::optional<std::string> funder_query;
   if (!typed.empty()) funder_query = typed;
   auto answer = co_await client_.account_context(*signer_text, funder_query);

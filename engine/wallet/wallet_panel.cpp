@@ -17,11 +17,11 @@ std::string string_field(const json& object, const char* name) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(first, last - first + 1));
+// The address the trader typed, when there is one.
+std::optional<std::string> typed_address(std::string_view text) {
+  std::string typed(relay::trim(text));
+  if (typed.empty()) return std::nullopt;
+  return typed;
 }
 
 }  // namespace
@@ -152,10 +152,8 @@ Task<void> WalletPanel::connect(std::string key_text, bool remember, std::string
   lines_.carteira = LineState::andando;
   refresh_from_vault();
   publish_state();
-  const std::string typed = trim(address_);
-  std::optional<std::string> typed_address;
-  if (!typed.empty()) typed_address = typed;
-  auto lookup = co_await wallet_.look_up_account(typed_address);
+  std::optional<std::string> typed = typed_address(address_);
+  auto lookup = co_await wallet_.look_up_account(std::move(typed));
   if (lookup && lookup->persisted) {
     lines_.carteira = LineState::ok;
     lines_.endereco = short_address(lookup->funder);
@@ -191,10 +189,8 @@ Task<void> WalletPanel::activate(Route route, std::string address) {
   refresh_from_vault();
   publish_state();
 
-  const std::string typed = trim(address_);
-  std::optional<std::string> typed_address;
-  if (!typed.empty()) typed_address = typed;
-  auto lookup = co_await wallet_.look_up_account(typed_address);
+  std::optional<std::string> typed = typed_address(address_);
+  auto lookup = co_await wallet_.look_up_account(std::move(typed));
   if (!lookup) {
     toast(failure_toast("config.avisos.falhaCarteira", lookup.failure()));
   } else if (lookup->persisted) {
