@@ -1,6 +1,7 @@
-# Sourced by tools/screenshots.sh and tools/ladder-paint-bench.sh: a private home, a
-# virtual display, the exchange simulator, and the real program opening one ladder window
-# on a quoted outcome of the simulator. Everything started here stops on exit.
+# Sourced by the scripts that drive the real program under Xvfb (screenshots, paint
+# measurement, the host window tests): a private home, a virtual display, the exchange
+# simulator, and the real program opening one ladder window on a quoted outcome of the
+# simulator. Everything started here stops on exit.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=$(mktemp -d /tmp/qv-session-XXXXXX)
 session_pids=()
