@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -21,6 +22,15 @@ using bridge::json;
 
 CallResult no_window(const std::string& label) {
   return CallResult::failure("no open window labelled " + label);
+}
+
+// The window's frame on the screen, decorations included; none while it is not shown.
+std::optional<GdkRectangle> frame_of(ViewWindow& w) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window()));
+  if (gdk == nullptr) return std::nullopt;
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  return frame;
 }
 
 int px(double logical) { return static_cast<int>(std::lround(logical)); }
@@ -271,21 +281,17 @@ CallResult Application::inner_size(const std::string& label) {
 CallResult Application::outer_position(const std::string& label) {
   auto* w = find_open(label);
   if (w == nullptr) return no_window(label);
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window()));
-  if (gdk == nullptr) return CallResult::failure("window " + label + " is not shown");
-  GdkRectangle frame{};
-  gdk_window_get_frame_extents(gdk, &frame);
-  return CallResult::success({{"x", frame.x}, {"y", frame.y}});
+  const auto frame = frame_of(*w);
+  if (!frame) return CallResult::failure("window " + label + " is not shown");
+  return CallResult::success({{"x", frame->x}, {"y", frame->y}});
 }
 
 CallResult Application::outer_size(const std::string& label) {
   auto* w = find_open(label);
   if (w == nullptr) return no_window(label);
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window()));
-  if (gdk == nullptr) return CallResult::failure("window " + label + " is not shown");
-  GdkRectangle frame{};
-  gdk_window_get_frame_extents(gdk, &frame);
-  return CallResult::success({{"width", frame.width}, {"height", frame.height}});
+  const auto frame = frame_of(*w);
+  if (!frame) return CallResult::failure("window " + label + " is not shown");
+  return CallResult::success({{"width", frame->width}, {"height", frame->height}});
 }
 
 CallResult Application::scale_factor(const std::string& label) {
