@@ -576,7 +576,9 @@ export class Exchange extends EventEmitter {
       txHash: '',
       fails: false,
     };
-    if (this.failNextTrades > 0) {
+    // Only a trader's trade takes the fault: the background flow must not use it up.
+    const involvesTrader = !taker.account.internal || makers.some((mk) => !mk.order.account.internal);
+    if (this.failNextTrades > 0 && involvesTrader) {
       this.failNextTrades--;
       trade.fails = true;
     }

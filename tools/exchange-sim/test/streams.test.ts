@@ -79,8 +79,18 @@ describe('user channel', () => {
     const taker = trader({ collateral: 10 });
     const ws = await userSocket(taker.c);
     try {
-      await postOrder(urls, maker.w, maker.c, await signOrder(maker.w, { market: m, outcome: 1, side: 'SELL', price: 0.5, size: 10 }));
       sim.ex.failNextTrades = 1;
+      // The background flow trades among the simulator's own accounts; it must not use the fault up.
+      const [seller, buyer] = ['0x00000000000000000000000000000000000000b1', '0x00000000000000000000000000000000000000b2'].map((signer) =>
+        sim.ex.addAccount({ signer, internal: true, collateral: 100 * 1e6 }),
+      );
+      sim.ex.fund(seller, 0, { [m.tokens[0]]: 100 * 1e6 });
+      const before = sim.ex.trades.length;
+      sim.ex.place(seller, { market: m, tokenId: m.tokens[0], side: 'SELL', price: 0.97 * 1e6, size: 5 * 1e6 });
+      sim.ex.place(buyer, { market: m, tokenId: m.tokens[0], side: 'BUY', price: 0.97 * 1e6, size: 5 * 1e6 });
+      assert.ok(sim.ex.trades.length > before, 'the background flow traded');
+      assert.equal(sim.ex.failNextTrades, 1);
+      await postOrder(urls, maker.w, maker.c, await signOrder(maker.w, { market: m, outcome: 1, side: 'SELL', price: 0.5, size: 10 }));
       const take = await postOrder(urls, taker.w, taker.c, await signOrder(taker.w, { market: m, outcome: 1, side: 'BUY', price: 0.5, size: 10 }));
       assert.equal(take.body.takingAmount, '10');
       await ws.next((x) => x.event_type === 'trade' && x.status === 'MATCHED');
