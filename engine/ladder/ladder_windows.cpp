@@ -217,9 +217,17 @@ OpenAnswer LadderWindows::open(std::string_view link, std::string_view token,
     registry_.put(label, token);
     return {"browser", std::move(label), browser_features(settings)};
   }
-  const std::vector<std::string> listed = ops_->labels().value_or(std::vector<std::string>{});
+  const std::optional<std::vector<std::string>> listed = ops_->labels();
+  if (!listed) {
+    // Without a listing nothing tells a closed window from an open one: keep the registry,
+    // ask the registered window to come forward, and make a new one only if it is gone.
+    if (auto found = registry_.find(token, [](const std::string&) { return true; })) {
+      if (!ops_->focus(*found)) return {"focused", {}, {}};
+    }
+    return create_window(link, token, title, settings);
+  }
   auto is_listed = [&listed](const std::string& l) {
-    return std::find(listed.begin(), listed.end(), l) != listed.end();
+    return std::find(listed->begin(), listed->end(), l) != listed->end();
   };
   registry_.prune(is_listed);
   if (auto found = registry_.find(token, is_listed)) {
@@ -230,6 +238,11 @@ OpenAnswer LadderWindows::open(std::string_view link, std::string_view token,
     }
     return {"none", {}, {}};
   }
+  return create_window(link, token, title, settings);
+}
+
+OpenAnswer LadderWindows::create_window(std::string_view link, std::string_view token,
+                                        std::string_view title, const LadderSession& settings) {
   std::string label = new_label();
   registry_.put(label, token);
   foundation::NewWindow spec;

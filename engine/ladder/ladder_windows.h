@@ -177,6 +177,8 @@ class LadderWindows {
 
  private:
   [[nodiscard]] std::string new_label();
+  OpenAnswer create_window(std::string_view link, std::string_view token, std::string_view title,
+                           const LadderSession& settings);
   void save_size(double width, double height);
 
   foundation::Preferences& prefs_;

@@ -42,6 +42,7 @@ struct FakeWindows final : foundation::WindowOps {
     return listed;
   }
   WindowError focus(const std::string& label) override {
+    if (std::find(listed.begin(), listed.end(), label) == listed.end()) return "no such window";
     focused.push_back(label);
     return std::nullopt;
   }
@@ -135,6 +136,26 @@ TEST(LadderWindowsOpen, AWindowClosedMoreThanFourSecondsAgoIsReplacedAndPruned) 
   EXPECT_FALSE(r.contains(first));
   EXPECT_EQ(r.at(second).token, "T1");
   EXPECT_EQ(r.at(second).at, static_cast<double>(p.rt.now_ms()));
+}
+
+TEST(LadderWindowsOpen, WhenWindowsCannotBeListedTheRegisteredWindowIsAskedFirst) {
+  Program p;
+  LadderWindows main = p.view(p.main_prefs, "main", &p.windows);
+  ASSERT_EQ(main.open(kLink, "T1", "").action, "created");
+  const std::string first = p.windows.created[0].label;
+  p.windows.listed.push_back(first);
+  p.windows.list_fails = true;
+  p.rt.advance(60'000);
+  // Still open, long after the entry went stale: brought forward, not doubled.
+  EXPECT_EQ(main.open(kLink, "T1", "").action, "focused");
+  EXPECT_EQ(p.windows.focused, std::vector<std::string>{first});
+  EXPECT_EQ(p.windows.created.size(), 1U);
+  EXPECT_TRUE(p.registry().contains(first));
+  // Closed: the focus is refused and a new window takes its place.
+  p.windows.listed.pop_back();
+  EXPECT_EQ(main.open(kLink, "T1", "").action, "created");
+  ASSERT_EQ(p.windows.created.size(), 2U);
+  EXPECT_EQ(p.registry().at(p.windows.created[1].label).token, "T1");
 }
 
 TEST(LadderWindowsOpen, CreationFailureIsOnlyWrittenToTheConsole) {
