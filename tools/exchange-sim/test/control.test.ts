@@ -100,6 +100,8 @@ describe('started from the command line', () => {
 
   it('drives the exchange: accounts, exchange down, crossed book, tick size, failed trades, status incidents', async () => {
     const u = a.urls;
+    // The background flow would meet the crossing bid and the trades checked below.
+    assert.equal((await ctl(u, '/activity', { running: false })).body.running, false);
     const w = newWallet();
     const acct = (await ctl(u, '/accounts', { privateKey: w.privateKey, collateral: 25, apiKey: true })).body;
     assert.equal(acct.signer, w.address);
