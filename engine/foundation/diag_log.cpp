@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <utility>
@@ -11,6 +13,34 @@ namespace quorvane::foundation {
 namespace {
 
 constexpr std::string_view kUnserialisable = " <não serializável>";
+
+// Whole numbers held as doubles in the form a page's JSON gives them: 10, not 10.0.
+bool whole_float(const DiagData& v) {
+  if (!v.is_number_float()) return false;
+  const double d = v.get<double>();
+  return std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18;
+}
+
+bool has_whole_float(const DiagData& v) {
+  if (whole_float(v)) return true;
+  if (!v.is_structured()) return false;
+  return std::any_of(v.begin(), v.end(), [](const DiagData& e) { return has_whole_float(e); });
+}
+
+void whole_floats_to_integers(DiagData& v) {
+  if (whole_float(v)) {
+    v = static_cast<std::int64_t>(v.get<double>());
+  } else if (v.is_structured()) {
+    for (auto& e : v) whole_floats_to_integers(e);
+  }
+}
+
+std::string page_json(const DiagData& v) {
+  if (!has_whole_float(v)) return v.dump();
+  DiagData copy = v;
+  whole_floats_to_integers(copy);
+  return copy.dump();
+}
 
 // Decodes one UTF-8 sequence at s[i]; invalid bytes come back as themselves, length 1.
 char32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
@@ -177,7 +207,7 @@ std::string DiagLog::text(const DiagData* snapshot) const {
   if (snapshot != nullptr) {
     out += "\n# ";
     try {
-      out += snapshot->dump();
+      out += page_json(*snapshot);
     } catch (const nlohmann::json::exception&) {
       out += "<não serializável>";
     }
@@ -192,7 +222,7 @@ std::string DiagLog::text(const DiagData* snapshot) const {
     out += e.tag;
     if (e.data) {
       try {
-        std::string json = e.data->dump();
+        std::string json = page_json(*e.data);
         out += ' ';
         out += json;
       } catch (const nlohmann::json::exception&) {

@@ -1,12 +1,15 @@
 #include "foundation/preference_store.h"
 
+#include <pwd.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace quorvane::foundation {
 
@@ -121,8 +124,20 @@ std::filesystem::path PreferenceStore::default_file() {
     base = xdg;
   } else {
     const char* home = std::getenv("HOME");
-    base = std::filesystem::path(home != nullptr && home[0] != '\0' ? home : "/tmp") / ".local" /
-           "share";
+    std::string dir = home != nullptr ? home : "";
+    if (dir.empty()) {
+      // No HOME (a service or a stripped environment): the account's own home, never a
+      // shared folder where another user could plant the file.
+      std::vector<char> buf(16384);
+      passwd pw{};
+      passwd* found = nullptr;
+      if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+          found->pw_dir != nullptr) {
+        dir = found->pw_dir;
+      }
+    }
+    if (dir.empty() || dir[0] != '/') return {};
+    base = std::filesystem::path(dir) / ".local" / "share";
   }
   return base / "quorvane" / "preferences.sqlite";
 }
@@ -140,6 +155,10 @@ PreferenceStore::PreferenceStore(std::filesystem::path file, StoreOptions option
 PreferenceStore::~PreferenceStore() { close_database(); }
 
 void PreferenceStore::open_file() {
+  if (file_.empty()) {
+    fall_back_to_memory("no home folder to keep preferences in");
+    return;
+  }
   std::error_code ec;
   auto dir = file_.parent_path();
   if (!dir.empty()) {

@@ -61,13 +61,18 @@ TEST(DiagLog, DataIsCompactJsonInGivenOrderOrAMarkWhenItCannotBeSerialised) {
   c.log.log("book.abrindo");
   c.log.log("book.fechou", nullptr);
   c.log.log("ordem.morta", DiagData{{"id", short_id("0x0123456789abcdef")}, {"p", 0.55}});
+  // Whole numbers held as doubles read as a page writes them.
+  c.log.log("vol.oposto", DiagData{{"preco", 0.5}, {"size", 10.0}, {"z", -0.0}, {"l", {2.0, 2.5}}});
   auto lines = lines_of(c.log.text());
-  ASSERT_EQ(lines.size(), 7u);
+  ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[2], R"(      0ms servidor.escolhido {"nome":"sp-1","ms":42,"ok":true})");
   EXPECT_EQ(lines[3], "      0ms ws.bruto <não serializável>");
   EXPECT_EQ(lines[4], "      0ms book.abrindo");
   EXPECT_EQ(lines[5], "      0ms book.fechou null");
   EXPECT_EQ(lines[6], R"(      0ms ordem.morta {"id":"abcdef","p":0.55})");
+  EXPECT_EQ(lines[7], R"(      0ms vol.oposto {"preco":0.5,"size":10,"z":0,"l":[2,2.5]})");
+  const DiagData snapshot{{"pos", 3.0}, {"preco", 0.25}};
+  EXPECT_EQ(lines_of(c.log.text(&snapshot))[2], R"(# {"pos":3,"preco":0.25})");
 }
 
 TEST(DiagLog, HeaderHasTwoLinesWithoutSnapshotAndThreeWithOne) {

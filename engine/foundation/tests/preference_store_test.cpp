@@ -79,7 +79,21 @@ TEST(PreferenceStore, DefaultFileFollowsXdgDataHome) {
   std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
   EXPECT_EQ(PreferenceStore::default_file(),
             std::filesystem::path(home) / ".local/share/quorvane/preferences.sqlite");
+  // Without HOME the account's own home is used, never a shared folder.
+  unsetenv("HOME");
+  const std::filesystem::path without_home = PreferenceStore::default_file();
+  EXPECT_TRUE(without_home.empty() || without_home.is_absolute());
+  EXPECT_NE(without_home, "/tmp/.local/share/quorvane/preferences.sqlite");
+  if (!home.empty()) setenv("HOME", home.c_str(), 1);
   if (old_xdg) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+}
+
+TEST(PreferenceStore, NoFileToKeepThemInKeepsPreferencesInMemory) {
+  PreferenceStore store{std::filesystem::path{}};
+  EXPECT_EQ(store.status().mode, StoreMode::MemoryOnly);
+  StorageArea w(store, "main", nullptr);
+  EXPECT_EQ(w.set("quorvane_lang", R"({"lang":"en"})"), SetResult::Ok);
+  EXPECT_EQ(w.get("quorvane_lang"), R"({"lang":"en"})");
 }
 
 TEST(PreferenceStore, AWriteNotifiesEveryOtherWindowButNotTheWriter) {

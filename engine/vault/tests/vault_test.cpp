@@ -78,6 +78,10 @@ TEST(NormalizeSigningKey, FollowsTheTrimPrefixAndLengthRules) {
       {"0x " + digits, std::nullopt, kKeyInvalid},
       {"", std::nullopt, kKeyEmpty},
       {" \t\n", std::nullopt, kKeyEmpty},
+      // Pasted from a page or a message: non-breaking and wide spaces, a byte-order mark.
+      {"\u00A0\uFEFF" + digits + "\u2028\u00A0 \u3000", "0x" + digits, {}},
+      {"\u00A0\u2003", std::nullopt, kKeyEmpty},
+      {digits.substr(0, 32) + "\u00A0" + digits.substr(32), std::nullopt, kKeyInvalid},
   };
   for (const auto& c : cases) {
     auto r = normalize_signing_key(c.input);
