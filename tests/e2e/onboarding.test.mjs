@@ -148,8 +148,8 @@ describe('onboarding in Chromium against the simulator', () => {
     await page.getByText('Lembrar deste PC').click();
     await connect.click();
 
-    // The ready form in the wallet tab, with the wallet the exchange found for this signer.
-    await page.waitForSelector('main[data-face="tabs"] [data-tab="wallet"][aria-selected="true"]');
+    // The ready form on the card, with the wallet the exchange found for this signer.
+    await page.waitForSelector('main[data-face="card"] .qv-funder');
     await page.waitForSelector('[data-line="carteira"][data-state="ok"]');
     const shortFunder = `${funder.slice(0, 6)}…${funder.slice(-4)}`;
     assert.match(await page.locator('[data-line="carteira"]').innerText(), new RegExp(shortFunder.replace('…', '.')));
@@ -206,7 +206,8 @@ describe('onboarding in Chromium against the simulator', () => {
 
     await page.locator('[data-tab="wallet"]').click();
     await page.getByRole('button', { name: 'Esquecer' }).click();
-    await page.waitForSelector('main[data-face="card"] #qv-terms-check:not(:checked)');
+    // The panel starts over inside the tab the trader is on.
+    await page.waitForSelector('main[data-face="tabs"] #qv-terms-check:not(:checked)');
     await page.getByText('Carteira esquecida').waitFor();
     await context.close();
 

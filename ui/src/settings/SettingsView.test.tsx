@@ -128,12 +128,24 @@ describe('settings view', () => {
     expect(engine.state.calls).toContainEqual(['carteira_conectar', { chave: '0x' + '1'.repeat(64), lembrar: false, endereco: '' }]);
   });
 
-  it('goes on in the wallet tab when a connect on the card makes the wallet ready', async () => {
+  it('keeps the face it opened with while the panel changes inside it', async () => {
+    // A connect on the card ends with the ready form on the card.
     await show(base, true);
     await act(async () => engine.push('carteira', ready));
+    expect(main()!.getAttribute('data-face')).toBe('card');
+    expect(button('Entrar no Quorvane').disabled).toBe(false);
+    act(() => render(null, host));
+
+    // Editing the address in the wallet tab brings the half-ready form back there, with the
+    // way back to the markets still on screen.
+    await show(ready, true);
+    await act(async () => button('Carteira').click());
+    engine.state.answers.carteira_editar = async () => ({ ...ready, cartao: true, forma: 'meiaPronta', configurada: false, mostrarEndereco: true });
+    await act(async () => button('Editar').click());
     expect(main()!.getAttribute('data-face')).toBe('tabs');
     expect(host.querySelector('[aria-selected=true]')!.getAttribute('data-tab')).toBe('wallet');
-    expect(button('Entrar no Quorvane').disabled).toBe(false);
+    expect(button('Ativar (rota direta)')).toBeDefined();
+    expect(host.querySelector('[title="Voltar aos Mercados"]')).not.toBeNull();
   });
 
   it('changes the star scope and keeps the favourites starred meanwhile', async () => {

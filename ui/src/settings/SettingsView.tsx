@@ -238,18 +238,19 @@ export function SettingsView() {
   const terms = useTermsState();
   const termsKnown = useTopic<unknown>('terms', null) !== null;
   useWalletToasts(state !== null);
-  // A connect that just finished on the card goes on in the wallet tab (its enter button);
-  // a view that opens ready follows the first-tab rule.
-  const shownCard = useRef(false);
-  if (state?.cartao) shownCard.current = true;
+  // The face follows the wallet as the view found it on opening; what the trader then does
+  // (connect, edit the address, forget) changes the panel inside it, so the back button
+  // stays where it was.
+  const face = useRef<'card' | 'tabs' | null>(null);
   // Until the wallet state and the terms are known the view shows nothing.
   if (state === null || !termsKnown) return <div class="view view-settings-loading" aria-busy="true" />;
+  face.current ??= state.cartao ? 'card' : 'tabs';
   return (
-    <main class="view view-settings" data-route="/settings" data-face={state.cartao ? 'card' : 'tabs'}>
-      {state.cartao ? (
+    <main class="view view-settings" data-route="/settings" data-face={face.current}>
+      {face.current === 'card' ? (
         <ConnectCard state={state} apply={apply} />
       ) : (
-        <TabbedPage state={state} apply={apply} initialTab={shownCard.current ? 'wallet' : firstTab(terms.accepted)} />
+        <TabbedPage state={state} apply={apply} initialTab={firstTab(terms.accepted)} />
       )}
     </main>
   );
