@@ -65,7 +65,7 @@ describe('ladder view', () => {
     await settle();
   }
 
-  it('a pop-up registers, sets its title, minimum width and pin, and saves settled sizes', async () => {
+  it('a pop-up registers, sets its title, minimum width and pin, and hands its sizes to the engine', async () => {
     await open(`token=77&popup=true&title=${encodeURIComponent('Copa — Final · Sim')}`);
     expect(document.title).toBe('Copa — Final · Sim');
     expect(host.querySelector('.ladder-title')!.textContent).toBe('Copa — Final · Sim');
@@ -80,31 +80,17 @@ describe('ladder view', () => {
     await settle();
     expect(sent).toContainEqual({ cmd: 'window_set_always_on_top', args: { on: true } });
 
-    // Resizes: only the size 400 ms after the last notification is saved.
+    // Every reported size goes to the engine at once; the engine settles them and leaves
+    // a collapsed bar out (a second wait here would hold the save for twice as long).
     sent.length = 0;
     act(() => push('window_resized', { width: 300.4, height: 700 }));
-    act(() => {
-      vi.advanceTimersByTime(300);
-    });
-    act(() => push('window_resized', { width: 310, height: 705.6 }));
-    act(() => {
-      vi.advanceTimersByTime(399);
-    });
-    expect(commands()).toEqual([]);
-    act(() => {
-      vi.advanceTimersByTime(1);
-    });
-    await settle();
-    expect(sent.filter((s) => s.cmd === 'ladder_save_size').map((s) => s.args)).toEqual([{ width: 310, height: 706 }]);
-
-    // A collapsed bar is not a size to keep.
-    sent.length = 0;
     act(() => push('window_resized', { width: 440, height: 42 }));
-    act(() => {
-      vi.advanceTimersByTime(500);
-    });
+    act(() => push('window_resized', { width: 'wide', height: 700 }));
     await settle();
-    expect(commands()).toEqual([]);
+    expect(sent.filter((s) => s.cmd === 'ladder_save_size').map((s) => s.args)).toEqual([
+      { width: 300.4, height: 700 },
+      { width: 440, height: 42 },
+    ]);
   });
 
   it('a columns change sends a new minimum width', async () => {

@@ -42,30 +42,17 @@ export function startDragging(): void {
   hostOp('window_start_dragging');
 }
 
-export const RESIZE_SETTLE_MS = 400;
-
-/** Saves the window's size once resizes have settled for 400 ms; a collapsed window
- * (under 120 px high) is not saved. Returns the unsubscribe. */
+/** Hands every size the window reports to `save`; the engine waits for the resizes to
+ * settle and leaves a collapsed window's size out. Returns the unsubscribe. */
 export function followResizes(
   save: (size: { width: number; height: number }) => void,
   listen: (fn: (v: unknown) => void) => () => void = (fn) => subscribe('window_resized', fn),
 ): () => void {
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  let last: { width: number; height: number } | null = null;
-  const stop = listen((v) => {
+  return listen((v) => {
     const s = v as { width?: unknown; height?: unknown } | null;
     if (!s || typeof s.width !== 'number' || typeof s.height !== 'number') return;
-    last = { width: Math.round(s.width), height: Math.round(s.height) };
-    if (timer !== null) clearTimeout(timer);
-    timer = setTimeout(() => {
-      timer = null;
-      if (last && last.height >= 120) save(last);
-    }, RESIZE_SETTLE_MS);
+    save({ width: s.width, height: s.height });
   });
-  return () => {
-    stop();
-    if (timer !== null) clearTimeout(timer);
-  };
 }
 
 type OpenAnswer = { action?: unknown; label?: unknown; features?: unknown };
