@@ -18,11 +18,13 @@ ViewContext::ViewContext(Services& services, std::string label, std::string url,
       publisher_(services.rt, sink) {
   add_view_commands();
   if (!services_.prefs) services_.prefs = std::make_shared<PreferenceStore>();
+  if (!services_.hub) services_.hub = std::make_shared<BroadcastHub>(services_.rt);
   foundation_ = std::make_unique<ViewFoundation>(services_.prefs, services_.rt, label_, commands_,
                                                  publisher_);
   terms_ = std::make_unique<Terms>(foundation_->prefs(), commands_, publisher_);
   ladder_records_ = std::make_unique<ladder::LadderRecordsView>(
-      foundation_->prefs(), services_.rt, services_.windows, label_, commands_, publisher_);
+      foundation_->prefs(), services_.rt, services_.windows, label_, commands_, publisher_,
+      ladder::LadderWindows::Console{}, services_.hub.get());
   if (services_.vault) {
     // Every window of the program reaches the vault; a host may register the same
     // commands again, which replaces these.

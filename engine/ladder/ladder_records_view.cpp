@@ -60,12 +60,12 @@ LadderRecordsView::LadderRecordsView(foundation::Preferences& prefs, runtime::Ru
                                      foundation::WindowOps* windows, std::string label,
                                      bridge::CommandTable& commands,
                                      bridge::TopicPublisher& publisher,
-                                     LadderWindows::Console console)
+                                     LadderWindows::Console console, foundation::BroadcastHub* hub)
     : label_(std::move(label)),
       publisher_(publisher),
       layout_(prefs),
       skin_(prefs),
-      signal_(prefs, rt),
+      signal_(prefs, rt, hub),
       windows_(prefs, rt, windows, label_, console ? std::move(console) : default_console) {
   add_commands(commands);
   layout_sub_ = layout_.use([this](const LadderLayout&) { publish_layout(); });

@@ -48,7 +48,7 @@ class LadderRecordsView {
   LadderRecordsView(foundation::Preferences& prefs, runtime::Runtime& rt,
                     foundation::WindowOps* windows, std::string label,
                     bridge::CommandTable& commands, bridge::TopicPublisher& publisher,
-                    LadderWindows::Console console = {});
+                    LadderWindows::Console console = {}, foundation::BroadcastHub* hub = nullptr);
   LadderRecordsView(const LadderRecordsView&) = delete;
   LadderRecordsView& operator=(const LadderRecordsView&) = delete;
 

@@ -45,8 +45,9 @@ std::string base36(std::uint64_t value) {
   return out;
 }
 
-LadderSignal::LadderSignal(foundation::Preferences& prefs, runtime::Runtime& rt)
-    : prefs_(prefs), rt_(rt) {
+LadderSignal::LadderSignal(foundation::Preferences& prefs, runtime::Runtime& rt,
+                           foundation::BroadcastHub* hub)
+    : prefs_(prefs), rt_(rt), hub_(hub) {
   // Another window's send arrives as a storage notification naming the key; a focus or a
   // clear of the store carries no message.
   store_sub_ = prefs_.listen([this](const foundation::PrefChange& change) {
@@ -57,6 +58,10 @@ LadderSignal::LadderSignal(foundation::Preferences& prefs, runtime::Runtime& rt)
       receive(copy);
     }
   });
+  if (hub_ != nullptr) {
+    hub_sub_ = hub_->listen(std::string(kSignalChannel),
+                            [this](const std::string& text) { receive(text); });
+  }
 }
 
 SignalMessage LadderSignal::send(std::string_view name) {
@@ -66,8 +71,10 @@ SignalMessage LadderSignal::send(std::string_view name) {
   while (random.size() < 6) random.push_back('0');
   msg.id = std::to_string(rt_.now_ms()) + "-" + std::to_string(counter_++) + "-" + random;
   const std::string text = foundation::json{{"name", msg.name}, {"id", msg.id}}.dump();
-  // Written raw, not as a typed preference: the store notifies the other windows only,
-  // so this window is handed the message directly (even when the store refused it).
+  // Two carriers, so that a store refusing the write does not silence the signal: the
+  // channel, and the key written raw (the store notifies the other windows only, so this
+  // window is handed the message directly).
+  if (hub_ != nullptr) hub_->post(kSignalChannel, text);
   (void)prefs_.raw().set(foundation::keys::ladder_signal, text);
   receive(text);
   return msg;

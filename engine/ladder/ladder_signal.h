@@ -1,8 +1,9 @@
 // The ladder signal: a short message every ladder window acts on (today only
-// `centerAll`). Sending writes the message as JSON under `quorvane_ladder_signal` in the
-// shared preference store, whose change notification carries it to the other windows,
-// and delivers it in the sending window at once. A listener acts once per message id, so
-// a message that reaches it twice (or is written again) acts once.
+// `centerAll`). Sending posts the message on the windows' channel and writes it as JSON
+// under `quorvane_ladder_signal` in the shared preference store, whose change
+// notification carries it to the other windows too, and delivers it in the sending window
+// at once. A listener acts once per message id, so a message that reaches it by both
+// carriers acts once.
 //
 // Runs on the event loop's thread.
 #pragma once
@@ -15,12 +16,15 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/broadcast_hub.h"
 #include "foundation/preferences.h"
 #include "runtime/runtime.h"
 
 namespace quorvane::ladder {
 
 inline constexpr std::string_view kCenterAll = "centerAll";
+/// The channel the signal travels on besides its stored key.
+inline constexpr std::string_view kSignalChannel = "quorvane_ladder_signal";
 
 struct SignalMessage {
   std::string name;
@@ -39,7 +43,9 @@ struct SignalMessage {
 /// One window's end of the signal channel.
 class LadderSignal {
  public:
-  LadderSignal(foundation::Preferences& prefs, runtime::Runtime& rt);
+  /// Without a hub the stored key alone carries the messages.
+  LadderSignal(foundation::Preferences& prefs, runtime::Runtime& rt,
+               foundation::BroadcastHub* hub = nullptr);
   LadderSignal(const LadderSignal&) = delete;
   LadderSignal& operator=(const LadderSignal&) = delete;
 
@@ -66,7 +72,9 @@ class LadderSignal {
   std::uint64_t counter_ = 0;
   std::uint64_t next_listener_ = 1;
   std::map<std::uint64_t, Listener> listeners_;
+  foundation::BroadcastHub* hub_;
   foundation::Subscription store_sub_;
+  foundation::Subscription hub_sub_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

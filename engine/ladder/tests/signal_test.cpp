@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "foundation/broadcast_hub.h"
 #include "foundation/preference_keys.h"
+#include "foundation/tests/temp_dir.h"
 #include "runtime/fake_runtime.h"
 
 namespace quorvane::ladder {
@@ -50,6 +52,37 @@ TEST(LadderSignalChannel, OneSendActsOnceInEveryWindowIncludingTheSender) {
   w.b_signal.send(kCenterAll);
   EXPECT_EQ(w.a_runs, 3);
   EXPECT_EQ(w.b_runs, 3);
+}
+
+TEST(LadderSignalChannel, TheChannelCarriesItWhenTheStoreRefusesTheWrite) {
+  runtime::FakeRuntime rt;
+  foundation::testing::TempDir dir;
+  // A store too small for any message: the key carries nothing.
+  foundation::PreferenceStore store(dir.path() / "p.sqlite",
+                                    foundation::StoreOptions{.quota_bytes = 8});
+  foundation::BroadcastHub hub(rt);
+  foundation::Preferences a{store, "ladder-a", rt};
+  foundation::Preferences b{store, "ladder-b", rt};
+  LadderSignal a_signal{a, rt, &hub};
+  LadderSignal b_signal{b, rt, &hub};
+  int a_runs = 0;
+  int b_runs = 0;
+  auto a_sub = a_signal.listen(std::string(kCenterAll), [&] { ++a_runs; });
+  auto b_sub = b_signal.listen(std::string(kCenterAll), [&] { ++b_runs; });
+
+  a_signal.send(kCenterAll);
+  EXPECT_EQ(a.raw().get(foundation::keys::ladder_signal), std::nullopt);
+  EXPECT_EQ(b_runs, 0);  // a channel delivers on a later turn of the loop
+  rt.run_until_idle();
+  EXPECT_EQ(a_runs, 1);  // its own post came back and was known
+  EXPECT_EQ(b_runs, 1);
+
+  // A window that closed hears nothing more.
+  b_sub.reset();
+  a_signal.send(kCenterAll);
+  rt.run_until_idle();
+  EXPECT_EQ(a_runs, 2);
+  EXPECT_EQ(b_runs, 1);
 }
 
 TEST(LadderSignalChannel, IdsCarryTimeCounterAndRandomPart) {
