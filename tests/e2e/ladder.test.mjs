@@ -25,11 +25,13 @@ describe('ladder window in Chromium against the simulator', () => {
   let base;
   let home;
   let outcome;
+  let control;
 
   before(async () => {
     assert.ok(devhostPath, 'QV_DEVHOST names the devhost binary');
     sim = start(join(root, 'tools/exchange-sim/start'), ['--seed', '1'], process.env);
     const urls = JSON.parse(await sim.line);
+    control = urls.control;
 
     // An open market with a quoted book, found the way the product finds it: Gamma.
     const events = await getJson(`${urls.gamma}/events?closed=false&limit=50`);
@@ -131,6 +133,17 @@ describe('ladder window in Chromium against the simulator', () => {
     const odd = Number(await ltp.innerText());
     assert.ok(odd > 1 && odd < 1000, `the odd ${odd} is 1 ÷ a price`);
     if (screenshotDir) await page.screenshot({ path: `${screenshotDir}/ladder.png` });
+
+    // Live: changes of the exchange's book reach the painted rows.
+    const churn = (perSecond) =>
+      fetch(`${control}/markets/${outcome.cond}/churn`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ perSecond }) });
+    const painted = await page.locator('.gt-body').innerText();
+    assert.equal((await churn(40)).status, 200);
+    try {
+      await page.waitForFunction((was) => document.querySelector('.gt-body').innerText !== was, painted, { timeout: 15_000 });
+    } finally {
+      await churn(0);
+    }
 
     // A palette picked in another ladder window reaches this one through the shared skin.
     const paper = () => page.locator('.gt-odd:not(.gt-ltp)').first().evaluate((c) => getComputedStyle(c).backgroundColor);
