@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "crypto/secure.h"
+
 namespace quorvane::wallet {
 
 namespace {
@@ -120,6 +122,9 @@ Task<void> WalletPanel::connect(std::string key_text, bool remember, std::string
   publish_state();
 
   auto armed = arm_key(wallet_.vault(), key_text, remember);
+  // The vault holds its own copy now; this one would otherwise outlive the whole connect.
+  crypto::wipe(key_text.data(), key_text.size());
+  key_text.clear();
   if (!armed) {
     lines_.chave = LineState::erro;
     busy_ = false;
