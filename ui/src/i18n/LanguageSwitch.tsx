@@ -50,7 +50,7 @@ export function LanguageSwitch(props: { variant: LanguageSwitchVariant }) {
   }
   if (props.variant === 'segmented') {
     return (
-      <span class="qv-lang-segmented">
+      <span class="qv-lang-segmented" title={t('idioma.trocar')}>
         <LanguagesIcon />
         <span role="group" aria-label={t('idioma.titulo')}>
           {buttons}

@@ -103,7 +103,11 @@ describe('settings view', () => {
     await show(wallet, accepted);
     expect(main()!.getAttribute('data-face')).toBe(face);
     expect(host.querySelector('[aria-selected=true]')?.getAttribute('data-tab') ?? null).toBe(tab);
-    if (face === 'card') expect(host.textContent).toContain('Conecte sua carteira');
+    if (face === 'card') {
+      expect(host.textContent).toContain('Conecte sua carteira');
+      // The segmented language switch sits in the card's corner.
+      expect(host.querySelector('.qv-connect-lang [role=group]')!.getAttribute('aria-label')).toBe('Idioma');
+    }
     else expect(host.querySelector('.app-version')!.textContent).toBe('0.1.25');
   });
 

@@ -63,7 +63,7 @@ function ConnectCard(props: { state: WalletState; apply: (v: unknown) => void })
     <div class="qv-settings-backdrop">
       <div class="qv-card qv-connect-card">
         <div class="qv-connect-lang">
-          <LanguageSwitch variant="compact" />
+          <LanguageSwitch variant="segmented" />
         </div>
         <div class="qv-connect-icon">
           <Icon name="wallet-card" size={28} />
