@@ -1,7 +1,7 @@
 import { render } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 
 // A scripted engine: topics with listeners, and call answers per command.
 const engine = vi.hoisted(() => {
@@ -44,7 +44,7 @@ import { MarketsRoute } from '../routes/markets';
 import { navigate, useRoute } from '../router/router';
 import { ToastArea } from '../toast/toast';
 import { SettingsView } from './SettingsView';
-import { NO_WALLET } from './wallet_state';
+import { KEY_REVEAL_URL, NO_WALLET } from './wallet_state';
 
 // Nothing armed: the state a new trader starts from.
 const base = NO_WALLET;
@@ -215,5 +215,93 @@ describe('settings view', () => {
     const failed = { seq: 2, destrutivo: true, titulo: 'config.avisos.semNickname', chave: '', args: {}, detalhe: 'relay down' };
     await act(async () => engine.push('carteira.aviso', [found, failed]));
     expect(host.querySelector('.toast')!.textContent).toBe('Não deu pra salvar o nicknamerelay down');
+  });
+});
+
+describe('wallet panel', () => {
+  const half = { ...base, forma: 'meiaPronta', chaveArmada: true };
+  const okBox = () => host.querySelector('.qv-okbox span')!.textContent;
+  const addressInput = () => host.querySelector<HTMLInputElement>('#qv-endereco');
+  const link = (label: string) => [...host.querySelectorAll('button.qv-link')].find((b) => b.textContent === label) as HTMLButtonElement | undefined;
+
+  type HalfCase = { wallet: object; box: string; type?: string; clicks: string[]; calls: [string, unknown][]; locked: boolean; field: boolean };
+  it.each<[string, HalfCase]>([
+    [
+      'key kept on this PC: activate goes the indirect way with the address it has',
+      { wallet: { ...half, chaveGuardada: true, endereco: '0xA11CE' }, box: 'Magic key salva neste PC.', clicks: ['Ativar'], calls: [['carteira_ativar', { rota: 'indirect', endereco: '0xA11CE' }]], locked: false, field: false },
+    ],
+    [
+      'key armed for the session: the direct route sends the typed address',
+      { wallet: { ...half, mostrarEndereco: true, endereco: '0xA11CE' }, box: 'Magic key armada nesta sessão.', type: '0xBEEF', clicks: ['Ativar (rota direta)'], calls: [['carteira_ativar', { rota: 'direct', endereco: '0xBEEF' }]], locked: false, field: true },
+    ],
+    [
+      'while activating both ways are locked',
+      { wallet: { ...half, chaveGuardada: true, mostrarEndereco: true, ativando: true }, box: 'Magic key salva neste PC.', clicks: ['Ativando…', 'Ativar (rota direta)'], calls: [], locked: true, field: true },
+    ],
+    [
+      'the manual address link asks for the field and shows it',
+      { wallet: half, box: 'Magic key armada nesta sessão.', clicks: ['Informar o endereço da carteira manualmente'], calls: [['carteira_mostrar_endereco', {}]], locked: false, field: true },
+    ],
+  ])('half-ready form, %s', async (_name, c) => {
+    engine.state.answers.carteira_mostrar_endereco = async () => ({ ...c.wallet, mostrarEndereco: true });
+    await show(c.wallet, true);
+    expect(okBox()).toBe(c.box);
+    // The link stands in for the field until the engine says to show it.
+    expect(link('Informar o endereço da carteira manualmente') === undefined).toBe(addressInput() !== null);
+    expect(button(c.locked ? 'Ativando…' : 'Ativar').disabled).toBe(c.locked);
+    expect(button('Ativar (rota direta)').disabled).toBe(c.locked);
+    if (c.locked) {
+      expect(button('Ativar')).toBeUndefined();
+      expect(addressInput()!.disabled).toBe(true);
+    }
+    if (c.type !== undefined) {
+      await act(async () => {
+        addressInput()!.value = c.type!;
+        addressInput()!.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+    }
+    engine.state.calls = [];
+    for (const label of c.clicks) await act(async () => (link(label) ?? button(label)).click());
+    expect(engine.state.calls).toEqual(c.calls);
+    expect(addressInput() !== null).toBe(c.field);
+  });
+
+  it.each<[string, object, string, string]>([
+    ['key kept, idle', { ...half, chaveGuardada: true }, 'Magic key saved on this PC.', 'Activate'],
+    ['key for the session, activating', { ...half, mostrarEndereco: true, ativando: true }, 'Magic key armed for this session.', 'Activating…'],
+  ])('half-ready form in English after the switch, %s', async (_name, wallet, box, primary) => {
+    await show(wallet, true);
+    await act(async () => engine.push('lang', { lang: 'en', locale: 'en-US' }));
+    expect(okBox()).toBe(box);
+    expect(button(primary)).toBeDefined();
+    expect(button('Activate (direct route)')).toBeDefined();
+    expect(button('Forget')).toBeDefined();
+    expect(host.textContent).toContain("Activate this wallet's trading credentials.");
+    if (addressInput()) expect(host.querySelector('label[for=qv-endereco]')!.textContent).toBe('Wallet address (public)');
+    else expect(link('Enter the wallet address manually')).toBeDefined();
+    expect(host.textContent).not.toMatch(/Ativar|Magic key (salva|armada)|Informar/);
+  });
+
+  it.each<[string, ('fails' | 'opens')[], boolean]>([
+    ['the page opens: no address', ['opens'], false],
+    ['the open fails: the address shows under the steps', ['fails'], true],
+    ['a later open that works takes the address away', ['fails', 'opens'], false],
+  ])('key page button, %s', async (_name, outcomes, shown) => {
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    onTestFinished(() => quiet.mockRestore());
+    await show(base, true);
+    for (const outcome of outcomes) {
+      engine.state.answers.open_url = () => (outcome === 'opens' ? Promise.resolve(null) : Promise.reject(new Error('no browser')));
+      await act(async () => button('Abrir').click());
+      await act(async () => await Promise.resolve());
+    }
+    expect(engine.state.calls.filter(([c]) => c === 'open_url')).toEqual(outcomes.map(() => ['open_url', { url: KEY_REVEAL_URL }]));
+    const reveal = host.querySelector('.qv-reveal');
+    if (!shown) expect(reveal).toBeNull();
+    else {
+      expect(reveal!.previousElementSibling!.matches('ol.qv-steps')).toBe(true);
+      expect(reveal!.textContent).toBe(`Abra este endereço no navegador: ${KEY_REVEAL_URL}`);
+      expect(reveal!.querySelector('.qv-selectable')!.textContent).toBe('https://reveal.magic.link/polymarket');
+    }
   });
 });
