@@ -160,6 +160,7 @@ describe('onboarding in Chromium against the simulator', () => {
     // The exchange saw level-1-signed derivation (it verifies the signature) for this signer.
     const seen = await control('GET', `/accounts/${signer}`);
     assert.equal(seen.body.apiKeys.length, 1, 'one API key derived for the signer');
+    assert.ok(seen.body.accountLookups >= 1, 'the relay was asked which wallet the signer trades from');
 
     await page.fill('#qv-nickname', 'Trader de Teste');
     await page.getByRole('button', { name: 'Entrar no Quorvane' }).click();

@@ -22,6 +22,7 @@ function accountJson(sim: Sim, address: string) {
     approvals: a.approvals,
     deployed: a.deployed,
     openOrders: a.orders.filter((o) => o.status === 'LIVE').map((o) => o.id),
+    accountLookups: sim.accountLookups.get(a.signer.toLowerCase()) ?? 0,
   };
 }
 

@@ -186,6 +186,7 @@ export function relayRoutes(sim: Sim, r: Router): Router {
   r.on('GET', api('/order/account-context'), (ctx) => {
     const signer = (ctx.query.get('signer') ?? '').toLowerCase();
     const funder = ctx.query.get('funder');
+    sim.accountLookups.set(signer, (sim.accountLookups.get(signer) ?? 0) + 1);
     const acct = ex().accounts.get(signer);
     if (funder) {
       const known = acct && acct.funder.toLowerCase() === funder.toLowerCase();

@@ -53,6 +53,8 @@ export class Sim {
   assignment: { nome: string; api: string; fixo: boolean } | null = null;
   readonly nicknames = new Map<string, string | null>();
   readonly tickets = new Map<string, Account>();
+  /** Account look-ups asked of the relay, per signer (lower case), so tests can see them. */
+  readonly accountLookups = new Map<string, number>();
   relayer!: Relayer;
   maker!: MarketMaker;
   streams!: Streams;
@@ -84,6 +86,7 @@ export class Sim {
     this.ex = new Exchange(seed);
     this.relayAccount = null;
     this.tickets.clear();
+    this.accountLookups.clear();
     this.nicknames.clear();
     this.faults.clear();
     this.catalogueGeneration++;
