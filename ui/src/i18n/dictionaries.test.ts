@@ -73,5 +73,7 @@ describe('dictionaries', () => {
     expect(section('corretora')).toBe(7);
     expect(section('avisos')).toBe(5);
     expect(section('book')).toBe(5);
+    expect(section('aparencia')).toBe(64);
+    expect(section('mercadosCores')).toBe(46);
   });
 });
