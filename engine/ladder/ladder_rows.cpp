@@ -453,4 +453,18 @@ void LadderRows::cells(std::size_t display, RowCells& out) const {
   }
 }
 
+nlohmann::json SentRows::changed(const LadderRows& rows) {
+  nlohmann::json out = nlohmann::json::array();
+  const std::size_t end = std::min(first_ + sent_.size(), rows.row_count());
+  for (std::size_t i = first_; i < end; ++i) {
+    const std::size_t slot = i - first_;
+    rows.cells(i, scratch_);
+    if (valid_[slot] && sent_[slot] == scratch_) continue;
+    std::swap(sent_[slot], scratch_);
+    valid_[slot] = true;
+    out.push_back(row_json(i, sent_[slot]));
+  }
+  return out;
+}
+
 }  // namespace quorvane::ladder

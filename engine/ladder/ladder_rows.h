@@ -3,6 +3,7 @@
 // the view receives. It reads the window's market data store and never writes it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -213,6 +214,29 @@ class LadderRows {
   OrdersByPrice orders_by_price_;
   VooByPrice voo_by_price_;
   TrendByPrice trend_by_price_;
+};
+
+/// The rows of the page's viewport as they were last sent, so that a frame sends only the
+/// rows whose cells changed.
+class SentRows {
+ public:
+  /// A new viewport: every row in it goes out with the next `changed`.
+  void reset(std::size_t first, std::size_t count) {
+    first_ = first;
+    sent_.assign(count, RowCells{});
+    valid_.assign(count, false);
+  }
+  /// What was sent no longer counts (the market or the options changed).
+  void invalidate() { std::fill(valid_.begin(), valid_.end(), false); }
+  /// The viewport's rows whose cells differ from what was sent, as the page reads them;
+  /// they count as sent from now on.
+  [[nodiscard]] nlohmann::json changed(const LadderRows& rows);
+
+ private:
+  std::size_t first_ = 0;
+  std::vector<RowCells> sent_;
+  std::vector<bool> valid_;
+  RowCells scratch_;
 };
 
 }  // namespace quorvane::ladder

@@ -330,7 +330,7 @@ void LadderView::mark_dirty() {
   frame_timer_ = rt_.set_timeout(due > now ? due - now : 0, [this] { frame(); });
 }
 
-void LadderView::invalidate_rows() { std::fill(sent_valid_.begin(), sent_valid_.end(), false); }
+void LadderView::invalidate_rows() { sent_.invalidate(); }
 
 void LadderView::frame() {
   if (!dirty_) return;
@@ -343,16 +343,7 @@ void LadderView::frame() {
     last_meta_ = m;
     publisher_.publish("ladder", std::move(m));
   }
-  json changed = json::array();
-  const std::size_t end = std::min(first_ + count_, rows_.row_count());
-  for (std::size_t i = first_; i < end; ++i) {
-    const std::size_t slot = i - first_;
-    rows_.cells(i, scratch_);
-    if (sent_valid_[slot] && sent_[slot] == scratch_) continue;
-    std::swap(sent_[slot], scratch_);
-    sent_valid_[slot] = true;
-    changed.push_back(row_json(i, sent_[slot]));
-  }
+  json changed = sent_.changed(rows_);
   // `at` lets the page time a change from its arrival here to its paint.
   if (!changed.empty()) {
     publisher_.publish("ladder.rows", json{{"rows", std::move(changed)}, {"at", at}});
@@ -379,19 +370,8 @@ void LadderView::add_commands() {
                     reply(CallResult::failure("ladder_viewport needs whole numbers first, count"));
                     return;
                   }
-                  first_ = *first;
-                  count_ = std::min(*count, kMaxViewport);
-                  sent_.assign(count_, RowCells{});
-                  sent_valid_.assign(count_, false);
-                  json rows = json::array();
-                  const std::size_t end = std::min(first_ + count_, rows_.row_count());
-                  for (std::size_t i = first_; i < end; ++i) {
-                    const std::size_t slot = i - first_;
-                    rows_.cells(i, sent_[slot]);
-                    sent_valid_[slot] = true;
-                    rows.push_back(row_json(i, sent_[slot]));
-                  }
-                  reply(CallResult::success(json{{"rows", std::move(rows)}}));
+                  sent_.reset(*first, std::min(*count, kMaxViewport));
+                  reply(CallResult::success(json{{"rows", sent_.changed(rows_)}}));
                 });
   commands_.add("ladder_trade", Access::View,
                 [this](const CallContext&, const json& args, ReplyFn reply) {

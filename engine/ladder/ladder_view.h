@@ -154,11 +154,7 @@ class LadderView {
   long long toast_seq_ = 0;
 
   // The viewport and what the page holds for it.
-  std::size_t first_ = 0;
-  std::size_t count_ = 0;
-  std::vector<RowCells> sent_;
-  std::vector<bool> sent_valid_;
-  RowCells scratch_;
+  SentRows sent_;
   nlohmann::json last_meta_;
   bool dirty_ = false;
   runtime::Timer frame_timer_;

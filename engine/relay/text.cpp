@@ -66,12 +66,36 @@ bool parse_number(std::string_view text, double& out) {
   return true;
 }
 
+namespace {
+
+// Byte length of the white space starting at `begin`; 0 when there is none.
+std::size_t space_at(std::string_view t, std::size_t begin) {
+  static constexpr std::string_view kSpaces[] = {"\u00A0", "\u1680", "\u2000", "\u2001", "\u2002",
+                                                 "\u2003", "\u2004", "\u2005", "\u2006", "\u2007",
+                                                 "\u2008", "\u2009", "\u200A", "\u2028", "\u2029",
+                                                 "\u202F", "\u205F", "\u3000", "\uFEFF"};
+  const std::string_view rest = t.substr(begin);
+  if (!rest.empty() && (rest[0] == ' ' || (rest[0] >= '\t' && rest[0] <= '\r'))) return 1;
+  for (std::string_view s : kSpaces) {
+    if (rest.starts_with(s)) return s.size();
+  }
+  return 0;
+}
+
+// Byte length of the white space that ends the text; 0 when there is none.
+std::size_t space_before(std::string_view t) {
+  for (std::size_t n = 1; n <= 3 && n <= t.size(); ++n) {
+    if (space_at(t, t.size() - n) == n) return n;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::string_view trim(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kBlank);
-  return text.substr(first, last - first + 1);
+  while (std::size_t n = space_at(text, 0)) text.remove_prefix(n);
+  while (std::size_t n = space_before(text)) text.remove_suffix(n);
+  return text;
 }
 
 }  // namespace quorvane::relay

@@ -21,7 +21,8 @@ namespace quorvane::relay {
 /// numbers without a fraction, true/false/null; a missing value (nullptr) is "undefined".
 [[nodiscard]] std::string script_string(const nlohmann::json* value);
 
-/// `text` without the white space around it, as a script's trim() takes it (ASCII).
+/// `text` (UTF-8) without the white space around it, as a script's trim() takes it: blanks,
+/// line ends, Unicode spaces and the byte-order mark.
 [[nodiscard]] std::string_view trim(std::string_view text);
 
 /// A whole decimal number from header text (blanks around allowed); false for anything else.

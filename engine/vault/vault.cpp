@@ -3,43 +3,16 @@
 #include "bridge/bridge.h"
 #include "crypto/eip712.h"
 #include "crypto/hex.h"
+#include "relay/text.h"
 
 namespace quorvane::vault {
 
 using crypto::SecretString;
 using nlohmann::json;
 
-namespace {
-
-// Byte length of the white space (as a page's trim() sees it: Unicode spaces, line ends,
-// the byte-order mark) starting at `begin` of UTF-8 text; 0 when there is none.
-std::size_t space_at(std::string_view t, std::size_t begin) {
-  static constexpr std::string_view kSpaces[] = {"\u00A0", "\u1680", "\u2000", "\u2001", "\u2002",
-                                                 "\u2003", "\u2004", "\u2005", "\u2006", "\u2007",
-                                                 "\u2008", "\u2009", "\u200A", "\u2028", "\u2029",
-                                                 "\u202F", "\u205F", "\u3000", "\uFEFF"};
-  const std::string_view rest = t.substr(begin);
-  if (!rest.empty() && (rest[0] == ' ' || (rest[0] >= '\t' && rest[0] <= '\r'))) return 1;
-  for (std::string_view s : kSpaces) {
-    if (rest.starts_with(s)) return s.size();
-  }
-  return 0;
-}
-
-// Byte length of the white space that ends the text; 0 when there is none.
-std::size_t space_before(std::string_view t) {
-  for (std::size_t n = 1; n <= 3 && n <= t.size(); ++n) {
-    if (space_at(t, t.size() - n) == n) return n;
-  }
-  return 0;
-}
-
-}  // namespace
-
 crypto::Result<SecretString> normalize_signing_key(std::string_view text) {
   // Keys are pasted from web pages and messages, with their non-breaking spaces and marks.
-  while (std::size_t n = space_at(text, 0)) text.remove_prefix(n);
-  while (std::size_t n = space_before(text)) text.remove_suffix(n);
+  text = relay::trim(text);
   if (text.empty()) return crypto::fail(std::string(kKeyEmpty));
   SecretString key(text.starts_with("0x") ? std::string(text) : "0x" + std::string(text));
   std::string_view digits = key.view().substr(2);

@@ -126,12 +126,10 @@ class RowsWindow {
  public:
   explicit RowsWindow(const Shape& s) : rows_(store_.state(), options(s)), updates_(updates(s)) {
     store_.subscribe([this](const marketdata::MarketData&, marketdata::FieldMask changed) {
-      if (rows_.market_changed(changed)) std::fill(valid_.begin(), valid_.end(), false);
+      if (rows_.market_changed(changed)) sent_.invalidate();
     });
     store_.apply(seed(s));
-    first_ = viewport_first(rows_.centre_row());
-    sent_.assign(kInView + 2 * kOverscan, RowCells{});
-    valid_.assign(sent_.size(), false);
+    sent_.reset(viewport_first(rows_.centre_row()), kInView + 2 * kOverscan);
     (void)frame();
   }
 
@@ -149,16 +147,7 @@ class RowsWindow {
   }
 
   std::size_t frame() {
-    json changed = json::array();
-    const std::size_t end = std::min(first_ + sent_.size(), rows_.row_count());
-    for (std::size_t i = first_; i < end; ++i) {
-      const std::size_t slot = i - first_;
-      rows_.cells(i, scratch_);
-      if (valid_[slot] && sent_[slot] == scratch_) continue;
-      std::swap(sent_[slot], scratch_);
-      valid_[slot] = true;
-      changed.push_back(row_json(i, sent_[slot]));
-    }
+    json changed = sent_.changed(rows_);
     benchmark::DoNotOptimize(changed);
     return changed.size();
   }
@@ -167,10 +156,7 @@ class RowsWindow {
   LadderRows rows_;
   std::vector<MarketBatch> updates_;
   marketdata::ApplyOutcome out_;
-  std::size_t first_ = 0;
-  std::vector<RowCells> sent_;
-  std::vector<bool> valid_;
-  RowCells scratch_;
+  SentRows sent_;
 };
 
 struct CountingSink : bridge::ViewSink {
