@@ -1,9 +1,15 @@
-// The control API for tests and practice sessions: scenarios, accounts, activity, and
-// faults per route and per socket.
+// The control API for tests and practice sessions: scenarios, accounts, activity, the
+// market channel's form, and faults per route and per socket. Every endpoint and body is
+// listed in README.md beside this directory.
 import type { Sim } from './sim.js';
-import { Reply, Router, Fault } from './http.js';
-import { MICRO, toMicro } from './exchange.js';
+import { Reply, Router, Fault, FAULT_KINDS } from './http.js';
+import { Exchange, MICRO, fmt, toMicro } from './exchange.js';
 import type { Market } from './catalogue.js';
+import { Kind, validCloseCode } from './streams.js';
+
+const SOCKET_KINDS: Kind[] = ['market', 'user', 'relayBook', 'relayUser'];
+// Resting orders of this account make a crossed book on purpose.
+const GHOST = '0x0000000000000000000000000000000000009405';
 
 function bad(text: string): Reply {
   return { status: 400, body: { error: text } };
@@ -24,6 +30,34 @@ function accountJson(sim: Sim, address: string) {
     openOrders: a.orders.filter((o) => o.status === 'LIVE').map((o) => o.id),
     accountLookups: sim.accountLookups.get(a.signer.toLowerCase()) ?? 0,
   };
+}
+
+/** One token's book level by level, best first on each side, as the exchange holds it. */
+function bookJson(ex: Exchange, tokenId: string) {
+  const t = ex.tokens.get(tokenId);
+  const b = ex.tokenBook(tokenId);
+  if (!t || !b) return null;
+  const side = (list: [number, number][]) => [...list].reverse().map(([p, n]) => ({ price: fmt(p), size: fmt(n) }));
+  const bestBid = b.bids.length ? b.bids[b.bids.length - 1][0] : 0;
+  const bestAsk = b.asks.length ? b.asks[b.asks.length - 1][0] : MICRO;
+  const ltp = ex.lastTradePrice(tokenId);
+  return {
+    tokenId,
+    conditionId: t.market.conditionId,
+    outcome: t.market.outcomes[t.outcome],
+    tickSize: t.market.tickSize,
+    lastTradePrice: ltp === null ? null : fmt(ltp),
+    bestBid: fmt(bestBid),
+    bestAsk: fmt(bestAsk),
+    crossed: bestBid > 0 && bestAsk < MICRO && bestAsk <= bestBid,
+    bids: side(b.bids),
+    asks: side(b.asks),
+  };
+}
+
+function socketKind(v: unknown): Kind | undefined | null {
+  if (v === undefined || v === null) return undefined;
+  return SOCKET_KINDS.includes(v as Kind) ? (v as Kind) : null;
 }
 
 function marketSummary(m: Market) {
@@ -54,6 +88,8 @@ export function controlRoutes(sim: Sim, r: Router): Router {
       events: sim.ex.catalogue.events.map((e) => ({ id: e.id, title: e.title, slug: e.slug, markets: e.markets.map((m) => m.conditionId) })),
       trades: sim.ex.trades.length,
       down: sim.ex.down,
+      feed: sim.feed,
+      mutes: sim.streams.mutes,
       faults: sim.faults.list(),
     },
   }));
@@ -140,12 +176,32 @@ export function controlRoutes(sim: Sim, r: Router): Router {
     return res.ok ? { body: { id: res.order.id, status: res.status, tradeIDs: res.tradeIds } } : { status: res.status, body: { error: res.error } };
   });
 
+  // ---- the market channel's form ----
+  r.on('GET', '/feed', () => ({ body: sim.feed }));
+  r.on('POST', '/feed', (ctx) => {
+    const b = ctx.json();
+    if (b.bestBidAsk !== undefined && !['subscribed', 'always', 'never'].includes(b.bestBidAsk)) {
+      return bad('bestBidAsk must be subscribed, always or never');
+    }
+    if (typeof b.legacyBook === 'boolean') sim.feed.legacyBook = b.legacyBook;
+    if (typeof b.bookAfterTrade === 'boolean') sim.feed.bookAfterTrade = b.bookAfterTrade;
+    if (b.bestBidAsk !== undefined) sim.feed.bestBidAsk = b.bestBidAsk;
+    return { body: sim.feed };
+  });
+
+  // ---- the exchange's book as it is, for comparing with what a client shows ----
+  r.on('GET', '/books/{token}', (ctx) => {
+    const j = bookJson(sim.ex, ctx.params[0]);
+    return j ? { body: j } : { status: 404, body: { error: 'unknown token' } };
+  });
+
   // ---- faults ----
   r.on('POST', '/faults', (ctx) => {
     const f = ctx.json() as Fault;
-    const kinds = ['status', 'hang', 'slow', 'drop', 'ws-never-open', 'ws-drop', 'ws-silent'];
-    if (!kinds.includes(f.kind)) return bad(`kind must be one of ${kinds.join(', ')}`);
+    if (!FAULT_KINDS.includes(f.kind)) return bad(`kind must be one of ${FAULT_KINDS.join(', ')}`);
     if (!['clob', 'data', 'gamma', 'status', 'relay'].includes(f.service)) return bad('unknown service');
+    if (f.status !== undefined && !(Number.isInteger(f.status) && f.status >= 200 && f.status <= 599)) return bad('status must be an HTTP status');
+    if (f.path !== undefined && typeof f.path !== 'string') return bad('path must be text');
     sim.faults.add({ ...f, path: f.path ?? '/' });
     return { body: { faults: sim.faults.list() } };
   });
@@ -153,18 +209,54 @@ export function controlRoutes(sim: Sim, r: Router): Router {
     sim.faults.clear();
     return { body: { faults: [] } };
   });
-  r.on('POST', '/sockets/drop', (ctx) => ({ body: { dropped: sim.streams.dropAll(ctx.json().kind) } }));
+  r.on('POST', '/sockets/drop', (ctx) => {
+    const b = ctx.json();
+    const kind = socketKind(b.kind);
+    if (kind === null) return bad(`kind must be one of ${SOCKET_KINDS.join(', ')}`);
+    if (b.code !== undefined && !validCloseCode(b.code)) return bad('code must be a close code a server may send');
+    const token = b.token === undefined ? undefined : String(b.token);
+    return { body: { dropped: sim.streams.drop({ kind, token, code: b.code, reason: b.reason === undefined ? undefined : String(b.reason).slice(0, 120) }) } };
+  });
+  r.on('POST', '/sockets/mute', (ctx) => {
+    const b = ctx.json();
+    const kind = socketKind(b.kind);
+    if (kind === null) return bad(`kind must be one of ${SOCKET_KINDS.join(', ')}`);
+    if (b.muted === false) sim.streams.mutes = [];
+    else sim.streams.mutes.push({ kind, token: b.token === undefined ? undefined : String(b.token) });
+    return { body: { mutes: sim.streams.mutes } };
+  });
 
   r.on('POST', '/markets/{id}/crossed', (ctx) => {
     const m = market(ctx.params[0]);
     if (!m) return bad('unknown market');
-    const book = sim.ex.books.get(m.conditionId)!;
-    const bestAsk = book.asks[0]?.aPrice ?? 600_000;
-    const ghost = sim.ex.addAccount({ signer: '0x0000000000000000000000000000000000009405', internal: true });
-    const size = toMicro(ctx.json().size ?? 50);
-    // A bid two ticks through the best offer, left resting: the exchange's own book is crossed.
-    const o = sim.ex.restUnmatched(ghost, m, m.tokens[0], 'BUY', Math.min(1_000_000 - book.tick, bestAsk + 2 * book.tick), size);
-    return { body: { id: o.id, price: o.price / MICRO } };
+    const b = ctx.json();
+    const tok = b.token === undefined ? m.tokens[0] : String(b.token);
+    const outcome = m.tokens.indexOf(tok);
+    if (outcome < 0) return bad('the token is not of this market');
+    const tb = sim.ex.tokenBook(tok)!;
+    const tick = sim.ex.books.get(m.conditionId)!.tick;
+    const bestAsk = tb.asks.length ? tb.asks[tb.asks.length - 1][0] : 600_000;
+    const size = toMicro(b.size ?? 50);
+    if (!(size > 0)) return bad('size must be above 0');
+    // A bid two ticks through the best offer.
+    const price = Math.min(MICRO - tick, bestAsk + 2 * tick);
+    if (b.streamOnly) {
+      // Only the feed shows it; the REST book stays clean, so a fresh snapshot cures it.
+      sim.streams.injectLevel(m, tok, 'BUY', price, size);
+      return { body: { tokenId: tok, price: fmt(price), streamOnly: true } };
+    }
+    const ghost = sim.ex.addAccount({ signer: GHOST, internal: true });
+    // Left resting: the exchange's own book is crossed, REST snapshots included.
+    const o = sim.ex.restUnmatched(ghost, m, tok, 'BUY', price, size);
+    return { body: { id: o.id, tokenId: tok, price: fmt(price), streamOnly: false } };
+  });
+  r.on('DELETE', '/markets/{id}/crossed', (ctx) => {
+    const m = market(ctx.params[0]);
+    if (!m) return bad('unknown market');
+    const ghost = sim.ex.accounts.get(GHOST);
+    const open = ghost ? ghost.orders.filter((o) => o.status === 'LIVE' && o.market === m) : [];
+    for (const o of open) sim.ex.cancel(ghost!, o.id);
+    return { body: { canceled: open.length } };
   });
   r.on('POST', '/markets/{id}/tick-size', (ctx) => {
     const m = market(ctx.params[0]);

@@ -1,5 +1,6 @@
 // A small router over node's http server, with per-route fault injection so tests can make
-// any endpoint answer 403 or 5xx, never answer, answer slowly or drop the connection.
+// any endpoint answer 403 or 5xx, answer a CDN's HTML page or a cut-off body, never answer,
+// answer slowly or drop the connection.
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 
@@ -22,12 +23,38 @@ export interface Reply {
 
 export type Handler = (ctx: Ctx) => Reply | Promise<Reply>;
 
+export const FAULT_KINDS = ['status', 'page', 'garbage', 'hang', 'slow', 'drop', 'ws-never-open', 'ws-drop', 'ws-silent'] as const;
+export type FaultKind = (typeof FAULT_KINDS)[number];
+
+/** The HTML page a CDN in front of Polymarket answers with: a block (403), a rate limit
+ * (429), an error (5xx), or a challenge or portal page served with 200. Fixed text, so a run
+ * is repeatable. */
+export function cdnPage(status: number): string {
+  const title =
+    status === 403
+      ? 'Attention Required! | Cloudflare'
+      : status === 429
+        ? '429 Too Many Requests'
+        : status >= 500
+          ? `${status} ${http.STATUS_CODES[status] ?? 'Error'} | Cloudflare`
+          : 'Just a moment...';
+  const text =
+    status === 403
+      ? 'Sorry, you have been blocked. You are unable to access polymarket.com.'
+      : status === 429
+        ? 'You have sent too many requests in a given amount of time.'
+        : status >= 500
+          ? 'The web server reported an error.'
+          : 'Checking your browser before accessing polymarket.com.';
+  return `<!DOCTYPE html>\n<html lang="en-US"><head><title>${title}</title><meta charset="UTF-8"></head>\n<body><h1>${title}</h1><p>${text}</p><p>Ray ID: 8f2c4a1b9d3e7f60</p></body></html>\n`;
+}
+
 export interface Fault {
   service: string;
   method?: string;
   /** A path prefix, or a regular expression when written /…/. */
   path: string;
-  kind: 'status' | 'hang' | 'slow' | 'drop' | 'ws-never-open' | 'ws-drop' | 'ws-silent';
+  kind: FaultKind;
   status?: number;
   body?: unknown;
   delayMs?: number;
@@ -116,6 +143,23 @@ export class Router {
         return;
       }
       if (fault.kind === 'slow') await new Promise((r) => setTimeout(r, fault.delayMs ?? 3000));
+      if (fault.kind === 'page') {
+        const status = fault.status ?? 200;
+        const html = typeof fault.body === 'string' ? fault.body : cdnPage(status);
+        send(res, { status, body: html, raw: true, headers: { 'content-type': 'text/html; charset=UTF-8', server: 'cloudflare', 'cf-ray': '8f2c4a1b9d3e7f60-GRU' } });
+        return;
+      }
+      if (fault.kind === 'garbage') {
+        // The route's own answer cut in half, labelled JSON: a body that does not parse.
+        let text = typeof fault.body === 'string' ? fault.body : '';
+        if (!text) {
+          const real = await this.dispatch({ method, path: url.pathname, query: url.searchParams, headers: req.headers, body });
+          const whole = typeof real.body === 'string' ? real.body : JSON.stringify(real.body ?? {});
+          text = whole.slice(0, Math.max(1, Math.floor(whole.length / 2)));
+        }
+        send(res, { status: fault.status ?? 200, body: text, raw: true, headers: { 'content-type': 'application/json' } });
+        return;
+      }
       if (fault.kind === 'status') {
         const text = http.STATUS_CODES[fault.status ?? 500] ?? 'error';
         // The relay words its errors as `detail`, Polymarket as `error`.

@@ -30,8 +30,21 @@ export interface StatusPage {
   incidents: { name: string; impact: string }[];
 }
 
+/** How the market channel writes its messages. */
+export interface FeedOptions {
+  /** Adds the REST book's `tick_size`, `last_trade_price`, `min_order_size` and `neg_risk`
+   * to streamed `book` events, which Polymarket's channel does not send. */
+  legacyBook: boolean;
+  /** `best_bid_ask` events: to sockets that subscribed with `custom_feature_enabled` (as
+   * Polymarket does), to every market socket, or to none. */
+  bestBidAsk: 'subscribed' | 'always' | 'never';
+  /** A fresh `book` of each side after a trade touches the book, as Polymarket sends. */
+  bookAfterTrade: boolean;
+}
+
 export interface SimOptions {
   seed: number;
+  legacyBook?: boolean;
   /** Start the market maker's timer (tests usually step it by hand). */
   activity?: boolean;
   activityMs?: number;
@@ -47,6 +60,8 @@ export class Sim {
   /** How order refusals are written: an HTTP error, or 200 with `success` false. */
   refusalForm: 'status' | 'success-false' = 'status';
   relayAccount: Account | null = null;
+  /** Kept across scenarios: a run chooses its feed once. */
+  readonly feed: FeedOptions = { legacyBook: false, bestBidAsk: 'subscribed', bookAfterTrade: true };
   statusPage: StatusPage = { status: 'UP', incidents: [] };
   catalogueParts = 3;
   catalogueGeneration = 1;
@@ -64,6 +79,7 @@ export class Sim {
 
   constructor(opts: SimOptions) {
     this.seed = opts.seed;
+    this.feed.legacyBook = !!opts.legacyBook;
     this.reset(opts.seed);
   }
 

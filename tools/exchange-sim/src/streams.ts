@@ -6,17 +6,29 @@ import { WebSocketServer, WebSocket } from 'ws';
 import type { Sim } from './sim.js';
 import { Account, BookState, Exchange, LevelChange, MICRO, Order, Trade, fmt } from './exchange.js';
 import type { Market } from './catalogue.js';
-import { bookSnapshot, orderEvent, tradeAccounts, tradeEvent } from './wire.js';
+import { bookSnapshot, hash40, orderEvent, streamedBook, tradeAccounts, tradeEvent } from './wire.js';
+import { cdnPage } from './http.js';
 
-type Kind = 'market' | 'user' | 'relayBook' | 'relayUser';
+export type Kind = 'market' | 'user' | 'relayBook' | 'relayUser';
 
 interface Client {
   ws: WebSocket;
   kind: Kind;
+  /** Says nothing at all, not even PONG (a socket that never really opened). */
   silent: boolean;
   assets: Set<string>;
   account: Account | null;
   markets: Set<string>;
+  /** Subscribed with `custom_feature_enabled` (asks for `best_bid_ask`). */
+  custom: boolean;
+  /** Market-channel events waiting for the end of this turn, sent as one frame. */
+  queue: unknown[];
+}
+
+/** Which sockets stop hearing data while still answering PING (a stalled feed). */
+export interface Mute {
+  kind?: Kind;
+  token?: string;
 }
 
 function send(c: Client, msg: unknown): void {
@@ -24,10 +36,22 @@ function send(c: Client, msg: unknown): void {
   c.ws.send(typeof msg === 'string' ? msg : JSON.stringify(msg));
 }
 
+// Close codes a server may put on the wire.
+export function validCloseCode(code: number): boolean {
+  return Number.isInteger(code) && ((code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999));
+}
+
 export class Streams {
   private clients = new Set<Client>();
   private wss = new WebSocketServer({ noServer: true });
   private attached: Exchange | null = null;
+  mutes: Mute[] = [];
+  private flushScheduled = false;
+  /** Markets that traded this turn: their sides get a fresh `book` with the turn's frame. */
+  private traded = new Set<Market>();
+  /** The last best bid and ask told per token, so `best_bid_ask` goes out only on a change. */
+  private tops = new Map<string, string>();
+  private changeSeq = 0;
 
   constructor(private sim: Sim) {}
 
@@ -53,7 +77,15 @@ export class Streams {
       }
       const fault = this.sim.faults.take(service, 'GET', path, true);
       if (fault?.kind === 'ws-never-open') {
-        socket.destroy();
+        // With a status the refusal is an HTTP answer (a CDN's 403 page); without, a reset.
+        if (fault.status) {
+          const body = typeof fault.body === 'string' ? fault.body : cdnPage(fault.status);
+          socket.write(
+            `HTTP/1.1 ${fault.status} ${http.STATUS_CODES[fault.status] ?? 'Error'}\r\n` +
+              `Content-Type: text/html; charset=UTF-8\r\nContent-Length: ${Buffer.byteLength(body)}\r\nConnection: close\r\n\r\n${body}`,
+          );
+          socket.end();
+        } else socket.destroy();
         return;
       }
       let ticketAccount: Account | null = null;
@@ -75,6 +107,8 @@ export class Streams {
           assets: new Set(),
           account: ticketAccount,
           markets: new Set(),
+          custom: false,
+          queue: [],
         };
         this.clients.add(c);
         ws.on('close', () => this.clients.delete(c));
@@ -86,7 +120,7 @@ export class Streams {
           c.assets.add(tok);
           const snap = bookSnapshot(this.sim.ex, tok);
           if (snap) {
-            send(c, {
+            this.data(c, {
               events: [
                 {
                   type: 'orderbook_update',
@@ -98,7 +132,7 @@ export class Streams {
                 },
               ],
             });
-          } else send(c, { events: [{ type: 'error', message: `unknown token ${tok}` }] });
+          } else this.data(c, { events: [{ type: 'error', message: `unknown token ${tok}` }] });
         }
       });
     });
@@ -110,16 +144,64 @@ export class Streams {
     this.wss.close();
   }
 
-  /** Drops every open socket of a kind (a fault that cuts the streams). */
-  dropAll(kind?: Kind): number {
+  private matches(c: Client, sel: { kind?: Kind; token?: string }): boolean {
+    return (!sel.kind || c.kind === sel.kind) && (!sel.token || c.assets.has(sel.token));
+  }
+
+  /** Ends open sockets of a kind (and token): with a close frame when a code is given,
+   * else cut without one. Returns how many. */
+  drop(sel: { kind?: Kind; token?: string; code?: number; reason?: string } = {}): number {
     let n = 0;
-    for (const c of this.clients) {
-      if (!kind || c.kind === kind) {
-        c.ws.terminate();
-        n++;
-      }
+    for (const c of [...this.clients]) {
+      if (!this.matches(c, sel)) continue;
+      if (sel.code !== undefined) c.ws.close(sel.code, sel.reason ?? '');
+      else c.ws.terminate();
+      n++;
     }
     return n;
+  }
+
+  private muted(c: Client): boolean {
+    return this.mutes.some((m) => this.matches(c, m));
+  }
+
+  /** Sends a data message unless the socket is muted (PONG goes through `send`). */
+  private data(c: Client, msg: unknown): void {
+    if (!this.muted(c)) send(c, msg);
+  }
+
+  /** Queues a market-channel event; the turn's events leave as one frame. */
+  private push(c: Client, event: unknown): void {
+    c.queue.push(event);
+    if (this.flushScheduled) return;
+    this.flushScheduled = true;
+    setImmediate(() => this.flush());
+  }
+
+  private flush(): void {
+    this.flushScheduled = false;
+    const traded = [...this.traded];
+    this.traded.clear();
+    for (const c of this.clients) {
+      if (c.kind !== 'market') continue;
+      if (this.sim.feed.bookAfterTrade) {
+        for (const m of traded) {
+          for (const tok of m.tokens) {
+            if (!c.assets.has(tok)) continue;
+            const book = streamedBook(this.sim.ex, tok, this.sim.feed.legacyBook);
+            if (book) c.queue.push(book);
+          }
+        }
+      }
+      this.flushClient(c);
+    }
+  }
+
+  private flushClient(c: Client): void {
+    if (!c.queue.length) return;
+    const q = c.queue;
+    c.queue = [];
+    this.data(c, q.length === 1 ? q[0] : q);
   }
 
   private onMessage(c: Client, text: string): void {
@@ -143,13 +225,16 @@ export class Streams {
         for (const a of assets) c.assets.delete(a);
         return;
       }
+      if (msg?.custom_feature_enabled === true) c.custom = true;
       const books = [];
       for (const a of assets) {
         c.assets.add(a);
-        const snap = bookSnapshot(this.sim.ex, a);
-        if (snap) books.push({ event_type: 'book', ...snap });
+        const book = streamedBook(this.sim.ex, a, this.sim.feed.legacyBook);
+        if (book) books.push(book);
       }
-      if (books.length) send(c, books);
+      // The answer to a subscription is always a list, even of one book.
+      this.flushClient(c);
+      if (books.length) this.data(c, books);
       return;
     }
     if ((c.kind === 'user' || c.kind === 'relayUser') && !c.account && msg?.auth) {
@@ -168,6 +253,8 @@ export class Streams {
   attach(ex: Exchange): void {
     if (this.attached === ex) return;
     this.attached = ex;
+    this.tops.clear();
+    this.traded.clear();
     ex.on('levels', (book: BookState, changes: LevelChange[]) => this.onLevels(book, changes));
     ex.on('print', (m: Market, tokenId: string, price: number, size: number, side: string) => this.onPrint(m, tokenId, price, size, side));
     ex.on('tick', (m: Market, old: string, tick: string) => this.onTick(m, old, tick));
@@ -175,51 +262,92 @@ export class Streams {
     ex.on('trade', (t: Trade) => this.onTrade(t));
   }
 
+  /** Best bid and ask of a token as the channel writes them: empty text for an empty side. */
+  private best(tok: string): { best_bid: string; best_ask: string } {
+    const b = this.sim.ex.tokenBook(tok)!;
+    return {
+      best_bid: b.bids.length ? fmt(b.bids[b.bids.length - 1][0]) : '',
+      best_ask: b.asks.length ? fmt(b.asks[b.asks.length - 1][0]) : '',
+    };
+  }
+
+  private wantsBestBidAsk(c: Client): boolean {
+    const mode = this.sim.feed.bestBidAsk;
+    return mode === 'always' || (mode === 'subscribed' && c.custom);
+  }
+
   private onLevels(book: BookState, changes: LevelChange[]): void {
     const m = book.market;
-    const per = new Map<string, { price: string; size: string; side: 'BUY' | 'SELL' }[]>();
+    const per = new Map<string, { price: string; size: string; side: 'BUY' | 'SELL' }[]>([
+      [m.tokens[0], []],
+      [m.tokens[1], []],
+    ]);
     for (const ch of changes) {
       // Outcome 0 sees the level as it is; outcome 1 sees it mirrored on the other side.
-      const a = { price: fmt(ch.aPrice), size: fmt(ch.size), side: (ch.aSide === 'bid' ? 'BUY' : 'SELL') as 'BUY' | 'SELL' };
-      const b = { price: fmt(MICRO - ch.aPrice), size: fmt(ch.size), side: (ch.aSide === 'bid' ? 'SELL' : 'BUY') as 'BUY' | 'SELL' };
-      (per.get(m.tokens[0]) ?? per.set(m.tokens[0], []).get(m.tokens[0])!).push(a);
-      (per.get(m.tokens[1]) ?? per.set(m.tokens[1], []).get(m.tokens[1])!).push(b);
+      per.get(m.tokens[0])!.push({ price: fmt(ch.aPrice), size: fmt(ch.size), side: ch.aSide === 'bid' ? 'BUY' : 'SELL' });
+      per.get(m.tokens[1])!.push({ price: fmt(MICRO - ch.aPrice), size: fmt(ch.size), side: ch.aSide === 'bid' ? 'SELL' : 'BUY' });
     }
-    const best = (tok: string) => {
-      const b = this.sim.ex.tokenBook(tok)!;
-      return {
-        best_bid: b.bids.length ? fmt(b.bids[b.bids.length - 1][0]) : '0',
-        best_ask: b.asks.length ? fmt(b.asks[b.asks.length - 1][0]) : '1',
-      };
-    };
+    this.sendLevels(m, per);
+  }
+
+  /** Level changes of a market's tokens to the sockets that follow them. */
+  private sendLevels(m: Market, per: Map<string, { price: string; size: string; side: 'BUY' | 'SELL' }[]>): void {
     const ts = String(Date.now());
+    const best = new Map(m.tokens.map((t) => [t, this.best(t)] as const));
+    const entries = new Map<string, object[]>();
+    for (const [tok, list] of per) {
+      entries.set(
+        tok,
+        list.map((e) => ({ asset_id: tok, ...e, hash: hash40(`${tok}:${e.price}:${e.size}:${++this.changeSeq}`), ...best.get(tok)! })),
+      );
+    }
+    const topChanged = new Set<string>();
+    for (const tok of m.tokens) {
+      const b = best.get(tok)!;
+      const key = `${b.best_bid}|${b.best_ask}`;
+      if (this.tops.get(tok) !== key) topChanged.add(tok);
+      this.tops.set(tok, key);
+    }
     for (const c of this.clients) {
       if (c.kind === 'market') {
-        const entries = [];
-        for (const tok of m.tokens) {
-          if (!c.assets.has(tok)) continue;
-          const bb = best(tok);
-          for (const e of per.get(tok) ?? []) entries.push({ asset_id: tok, ...e, hash: '', ...bb });
+        const mine = m.tokens.filter((t) => c.assets.has(t));
+        const list = mine.flatMap((t) => entries.get(t) ?? []);
+        if (list.length) this.push(c, { event_type: 'price_change', market: m.conditionId, price_changes: list, timestamp: ts });
+        if (this.wantsBestBidAsk(c)) {
+          for (const tok of mine) {
+            if (!topChanged.has(tok)) continue;
+            const b = best.get(tok)!;
+            const spread = b.best_bid && b.best_ask ? fmt(Math.round((Number(b.best_ask) - Number(b.best_bid)) * MICRO)) : '';
+            this.push(c, { event_type: 'best_bid_ask', market: m.conditionId, asset_id: tok, ...b, spread, timestamp: ts });
+          }
         }
-        if (entries.length) send(c, { event_type: 'price_change', market: m.conditionId, price_changes: entries, timestamp: ts });
       } else if (c.kind === 'relayBook') {
         for (const tok of m.tokens) {
           if (!c.assets.has(tok)) continue;
           const list = per.get(tok) ?? [];
+          if (!list.length) continue;
           const bids = list.filter((e) => e.side === 'BUY').map(({ price, size }) => ({ price, size }));
           const asks = list.filter((e) => e.side === 'SELL').map(({ price, size }) => ({ price, size }));
-          send(c, { events: [{ type: 'orderbook_update', bids, asks }] });
+          this.data(c, { events: [{ type: 'orderbook_update', bids, asks }] });
         }
       }
     }
   }
 
+  /** Streams one level of one token that the exchange's book does not hold (a feed that
+   * disagrees with the REST book, as a crossed stream does). */
+  injectLevel(m: Market, tok: string, side: 'BUY' | 'SELL', price: number, size: number): void {
+    const per = new Map([[tok, [{ price: fmt(price), size: fmt(size), side }]]]);
+    this.sendLevels(m, per);
+  }
+
   private onPrint(m: Market, tokenId: string, price: number, size: number, side: string): void {
     const ts = String(Date.now());
+    this.traded.add(m);
     for (const c of this.clients) {
       if (!c.assets.has(tokenId)) continue;
       if (c.kind === 'market') {
-        send(c, {
+        this.push(c, {
           event_type: 'last_trade_price',
           asset_id: tokenId,
           market: m.conditionId,
@@ -230,17 +358,18 @@ export class Streams {
           timestamp: ts,
         });
       } else if (c.kind === 'relayBook') {
-        send(c, { events: [{ type: 'trade', price: fmt(price), size: fmt(size), side }] });
+        this.data(c, { events: [{ type: 'trade', price: fmt(price), size: fmt(size), side }] });
       }
     }
   }
 
+  // No book follows a tick size change on Polymarket's channel; the next level change does.
   private onTick(m: Market, old: string, tick: string): void {
     for (const c of this.clients) {
       for (const tok of m.tokens) {
         if (!c.assets.has(tok)) continue;
         if (c.kind === 'market') {
-          send(c, {
+          this.push(c, {
             event_type: 'tick_size_change',
             asset_id: tok,
             market: m.conditionId,
@@ -249,7 +378,7 @@ export class Streams {
             timestamp: String(Date.now()),
           });
         } else if (c.kind === 'relayBook') {
-          send(c, { events: [{ type: 'tick_size_change', tick_size: tick }] });
+          this.data(c, { events: [{ type: 'tick_size_change', tick_size: tick }] });
         }
       }
     }
@@ -270,7 +399,7 @@ export class Streams {
     if (o.account.internal) return;
     const payload = orderEvent(o, type);
     for (const c of this.userClients(o.account, o.market.conditionId)) {
-      send(c, c.kind === 'user' ? payload : { type: 'user_order', token_id: payload.asset_id, status: payload.status, payload });
+      this.data(c, c.kind === 'user' ? payload : { type: 'user_order', token_id: payload.asset_id, status: payload.status, payload });
     }
   }
 
@@ -279,7 +408,7 @@ export class Streams {
       if (acct.internal) continue;
       const payload = tradeEvent(t, acct);
       for (const c of this.userClients(acct, t.market.conditionId)) {
-        send(c, c.kind === 'user' ? payload : { type: 'user_trade', token_id: payload.asset_id, status: payload.status, payload });
+        this.data(c, c.kind === 'user' ? payload : { type: 'user_trade', token_id: payload.asset_id, status: payload.status, payload });
       }
     }
   }

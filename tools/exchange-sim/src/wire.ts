@@ -1,4 +1,5 @@
 // Wire forms of orders, trades and books, as Polymarket writes them.
+import { createHash } from 'node:crypto';
 import { Account, Exchange, Order, Trade, fmt } from './exchange.js';
 
 const sec = (ms: number) => String(Math.floor(ms / 1000));
@@ -82,18 +83,27 @@ export function levels(list: [number, number][]) {
   return list.map(([p, s]) => ({ price: fmt(p), size: fmt(s) }));
 }
 
+/** 40 hexadecimal digits summarising a text: book hashes are content hashes, so reading a
+ * book never draws from the seeded stream that ids and quotes come from. */
+export function hash40(text: string): string {
+  return createHash('sha1').update(text).digest('hex');
+}
+
+/** The REST book (GET /book): the only book that carries tick size and last trade price. */
 export function bookSnapshot(ex: Exchange, tokenId: string) {
   const t = ex.tokens.get(tokenId);
   const b = ex.tokenBook(tokenId);
   if (!t || !b) return null;
   const ltp = ex.lastTradePrice(tokenId);
+  const bids = levels(b.bids);
+  const asks = levels(b.asks);
   return {
     market: t.market.conditionId,
     asset_id: tokenId,
     timestamp: String(Date.now()),
-    hash: '0x' + ex.rng.hex(40),
-    bids: levels(b.bids),
-    asks: levels(b.asks),
+    hash: hash40(JSON.stringify([tokenId, bids, asks])),
+    bids,
+    asks,
     min_order_size: String(t.market.minOrderSize),
     tick_size: t.market.tickSize,
     neg_risk: t.market.negRisk,
@@ -101,3 +111,12 @@ export function bookSnapshot(ex: Exchange, tokenId: string) {
   };
 }
 
+/** The market channel's `book` event. The documented form has no tick size and no last
+ * trade price; `legacy` adds the REST fields back for clients that still lean on them. */
+export function streamedBook(ex: Exchange, tokenId: string, legacy: boolean) {
+  const snap = bookSnapshot(ex, tokenId);
+  if (!snap) return null;
+  if (legacy) return { event_type: 'book', ...snap };
+  const { market, asset_id, timestamp, hash, bids, asks } = snap;
+  return { event_type: 'book', asset_id, market, bids, asks, timestamp, hash };
+}
