@@ -176,7 +176,8 @@ export function clobRoutes(sim: Sim, r: Router): Router {
     if (isReply(acct)) return acct;
     const id = String(ctx.json()?.orderID ?? '');
     if (!id) return err(400, 'Invalid order payload');
-    if (ex().down) return err(ex().down!.status, ex().down!.text);
+    const down = ex().down;
+    if (down && !down.cancelOnly) return err(down.status, down.text);
     return { body: ex().cancel(acct, id) };
   });
   r.on('GET', '/data/order/{id}', (ctx) => {

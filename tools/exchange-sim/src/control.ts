@@ -292,7 +292,15 @@ export function controlRoutes(sim: Sim, r: Router): Router {
   });
   r.on('POST', '/exchange', (ctx) => {
     const b = ctx.json();
-    sim.ex.down = b.down ? { status: Number(b.status ?? 503), text: String(b.text ?? 'Trading is currently disabled. Check polymarket.com for updates') } : null;
+    if (b.mode !== undefined && b.mode !== 'disabled' && b.mode !== 'cancel-only') return bad('mode must be disabled or cancel-only');
+    const status = Number(b.status ?? 503);
+    if (!(Number.isInteger(status) && status >= 400 && status <= 599)) return bad('status must be an HTTP error status');
+    const cancelOnly = b.mode === 'cancel-only';
+    // Polymarket's own texts for the two pauses.
+    const text = cancelOnly
+      ? 'Trading is currently cancel-only. New orders are not accepted, but cancels are allowed.'
+      : 'Trading is currently disabled. Check polymarket.com for updates';
+    sim.ex.down = b.down ? { status, text: b.text === undefined ? text : String(b.text), cancelOnly } : null;
     return { body: { down: sim.ex.down } };
   });
   r.on('POST', '/status', (ctx) => {

@@ -163,7 +163,8 @@ export class Exchange extends EventEmitter {
   failNextTrades = 0;
   /** Matching delay per market, in milliseconds (Polymarket delays live sports). */
   readonly matchDelays = new Map<string, number>();
-  down: { status: number; text: string } | null = null;
+  /** Polymarket paused: no orders, or (cancel-only) no new orders while cancels still run. */
+  down: { status: number; text: string; cancelOnly: boolean } | null = null;
   private seq = 0;
   private timers = new Set<NodeJS.Timeout>();
 
@@ -614,7 +615,7 @@ export class Exchange extends EventEmitter {
     const key = id.toLowerCase();
     const o = this.orders.get(key);
     if (!o || (o.account !== acct && !acct.internal)) return { canceled: [], not_canceled: { [id]: 'order not found' } };
-    if (this.down) return { canceled: [], not_canceled: { [id]: this.down.text } };
+    if (this.down && !this.down.cancelOnly) return { canceled: [], not_canceled: { [id]: this.down.text } };
     if (o.status === 'CANCELED') return { canceled: [], not_canceled: { [id]: 'order already canceled' } };
     if (o.status === 'MATCHED') return { canceled: [], not_canceled: { [id]: 'order already matched' } };
     this.removeFromBook(o);

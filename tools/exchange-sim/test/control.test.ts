@@ -11,8 +11,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const startScript = path.resolve(here, '../../start');
 const json = { 'content-type': 'application/json' };
 
-async function launch(seed: number): Promise<{ proc: ChildProcess; urls: Urls }> {
-  const proc = spawn(startScript, ['--seed', String(seed)], { stdio: ['ignore', 'pipe', 'inherit'] });
+async function launch(seed: number, env: Record<string, string> = {}): Promise<{ proc: ChildProcess; urls: Urls }> {
+  const proc = spawn(startScript, ['--seed', String(seed)], { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, ...env } });
   const line = await new Promise<string>((resolve, reject) => {
     const rl = createInterface({ input: proc.stdout! });
     rl.once('line', resolve);
@@ -33,7 +33,7 @@ describe('started from the command line', () => {
   let a: { proc: ChildProcess; urls: Urls };
   let b: { proc: ChildProcess; urls: Urls };
   before(async () => {
-    [a, b] = await Promise.all([launch(3), launch(3)]);
+    [a, b] = await Promise.all([launch(3), launch(3, { QV_SIM_LEGACY_BOOK: '1' })]);
   });
   after(async () => {
     await Promise.all([stop(a.proc), stop(b.proc)]);
@@ -55,8 +55,11 @@ describe('started from the command line', () => {
     const sb = (await call(b.urls.control + '/state')).body;
     assert.equal(sa.seed, 3);
     assert.deepEqual(sa.markets, sb.markets);
+    // The environment chooses the legacy book for a whole run; scenarios keep it.
+    assert.deepEqual([sa.feed.legacyBook, sb.feed.legacyBook], [false, true]);
     await ctl(b.urls, '/scenario', { seed: 4 });
     const sc = (await call(b.urls.control + '/state')).body;
+    assert.equal(sc.feed.legacyBook, true);
     assert.notDeepEqual(sc.markets.map((m: any) => m.tokens), sa.markets.map((m: any) => m.tokens));
   });
 

@@ -196,6 +196,8 @@ export async function signedGet(urls: Urls, w: BaseWallet, c: Creds, pathWithQue
 /** A socket that queues every message, for assertions that wait for a kind of message. */
 export class Inbox {
   readonly msgs: any[] = [];
+  /** Each frame as it arrived, parsed (a list stays a list). */
+  readonly frames: any[] = [];
   private waiters: { pred: (m: any) => boolean; resolve: (m: any) => void }[] = [];
 
   constructor(readonly ws: WebSocket) {
@@ -207,6 +209,7 @@ export class Inbox {
       } catch {
         /* keep text */
       }
+      this.frames.push(m);
       for (const item of Array.isArray(m) ? m : [m]) {
         this.msgs.push(item);
         this.waiters = this.waiters.filter((w) => {

@@ -208,7 +208,7 @@ describe('signed orders', () => {
     assert.equal(inBody.body.success, false);
     assert.match(inBody.body.errorMsg, /lower than the minimum/);
 
-    sim.ex.down = { status: 503, text: 'Trading is currently disabled. Check polymarket.com for updates' };
+    sim.ex.down = { status: 503, text: 'Trading is currently disabled. Check polymarket.com for updates', cancelOnly: false };
     const down = await postOrder(urls, t.w, t.c, await signOrder(t.w, { market: m, side: 'BUY', price: 0.1, size: 10 }));
     sim.ex.down = null;
     assert.equal(down.status, 503);
