@@ -105,6 +105,7 @@ export class Sim {
     this.accountLookups.clear();
     this.nicknames.clear();
     this.faults.clear();
+    if (this.streams) this.streams.mutes = [];
     this.catalogueGeneration++;
     this.relayer = new Relayer(this);
     this.maker = new MarketMaker(this.ex, seed);
