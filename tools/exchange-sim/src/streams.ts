@@ -4,7 +4,7 @@ import http from 'node:http';
 import type { Duplex } from 'node:stream';
 import { WebSocketServer, WebSocket } from 'ws';
 import type { Sim } from './sim.js';
-import { Account, BookState, Exchange, LevelChange, MICRO, Order, Trade, fmt } from './exchange.js';
+import { Account, BookState, Exchange, LevelChange, MICRO, Order, Trade, fmt, toMicro } from './exchange.js';
 import type { Market } from './catalogue.js';
 import { bookSnapshot, hash40, orderEvent, streamedBook, tradeAccounts, tradeEvent } from './wire.js';
 import { cdnPage } from './http.js';
@@ -291,9 +291,13 @@ export class Streams {
   }
 
   /** Level changes of a market's tokens to the sockets that follow them. */
-  private sendLevels(m: Market, per: Map<string, { price: string; size: string; side: 'BUY' | 'SELL' }[]>): void {
+  private sendLevels(
+    m: Market,
+    per: Map<string, { price: string; size: string; side: 'BUY' | 'SELL' }[]>,
+    bestOverride?: Map<string, { best_bid: string; best_ask: string }>,
+  ): void {
     const ts = String(Date.now());
-    const best = new Map(m.tokens.map((t) => [t, this.best(t)] as const));
+    const best = new Map(m.tokens.map((t) => [t, bestOverride?.get(t) ?? this.best(t)] as const));
     const entries = new Map<string, object[]>();
     for (const [tok, list] of per) {
       entries.set(
@@ -338,7 +342,11 @@ export class Streams {
    * disagrees with the REST book, as a crossed stream does). */
   injectLevel(m: Market, tok: string, side: 'BUY' | 'SELL', price: number, size: number): void {
     const per = new Map([[tok, [{ price: fmt(price), size: fmt(size), side }]]]);
-    this.sendLevels(m, per);
+    // The best prices written beside it agree with the level, as a feed that believes it would.
+    const b = this.best(tok);
+    const key = side === 'BUY' ? 'best_bid' : 'best_ask';
+    const better = b[key] === '' || (side === 'BUY' ? price > toMicro(b[key]) : price < toMicro(b[key]));
+    this.sendLevels(m, per, new Map([[tok, better ? { ...b, [key]: fmt(price) } : b]]));
   }
 
   private onPrint(m: Market, tokenId: string, price: number, size: number, side: string): void {

@@ -135,7 +135,9 @@ describe('fault controls a browser test drives', () => {
       const bestAsk = Number((await book(m.tokens[0])).bestAsk);
       const feedOnly = (await ctl(`/markets/${m.conditionId}/crossed`, { streamOnly: true })).body;
       assert.ok(Number(feedOnly.price) > bestAsk);
-      await crossedOn(ws, feedOnly.price);
+      const pushed = await crossedOn(ws, feedOnly.price);
+      const entry = pushed.price_changes.find((e: any) => e.price === feedOnly.price);
+      assert.ok(Number(entry.best_bid) >= Number(entry.best_ask), 'the pushed best prices are crossed too');
       assert.equal((await book(m.tokens[0])).crossed, false, 'the exchange book stays clean');
       const rest = (await call(`${urls.clob}/book?token_id=${m.tokens[0]}`)).body;
       assert.ok(Number(rest.bids.at(-1).price) < Number(rest.asks.at(-1).price), 'so a fresh REST snapshot cures it');
