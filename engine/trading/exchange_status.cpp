@@ -17,9 +17,9 @@ namespace {
 constexpr std::size_t kIncidentUnits = 120;
 constexpr std::size_t kMotivoUnits = 80;
 
-constexpr std::array<std::string_view, 4> kDownTexts = {
-    "trading is disabled", "market is not accepting orders", "service unavailable",
-    "temporarily unavailable"};
+constexpr std::array<std::string_view, 5> kDownTexts = {
+    "trading is disabled", "trading is currently disabled", "market is not accepting orders",
+    "service unavailable", "temporarily unavailable"};
 
 std::string ascii_upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

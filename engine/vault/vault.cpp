@@ -1,5 +1,7 @@
 #include "vault/vault.h"
 
+#include <utility>
+
 #include "bridge/bridge.h"
 #include "crypto/eip712.h"
 #include "crypto/hex.h"
@@ -18,6 +20,8 @@ crypto::Result<SecretString> normalize_signing_key(std::string_view text) {
   std::string_view digits = key.view().substr(2);
   if (digits.size() != 64 || !crypto::all_hex_digits(digits))
     return crypto::fail(std::string(kKeyInvalid));
+  // Well formed is not enough: zero or a value past the curve order can never sign.
+  if (!crypto::PrivateKey::from_hex(key.view())) return crypto::fail(std::string(kKeyOutOfRange));
   return key;
 }
 
@@ -80,7 +84,7 @@ std::optional<SecretString> Vault::get_signing_key() const {
   return key_;
 }
 
-std::optional<std::string> Vault::clear_signing_key() {
+std::optional<Vault::ClearFailure> Vault::clear_signing_key() {
   {
     std::lock_guard lock(key_mutex_);
     key_.reset();
@@ -89,17 +93,34 @@ std::optional<std::string> Vault::clear_signing_key() {
     std::lock_guard lock(creds_mutex_);
     creds_.reset();
   }
+  bool was_persisted = false;
   {
     std::lock_guard lock(persisted_mutex_);
-    persisted_ = false;
+    was_persisted = std::exchange(persisted_, false);
   }
-  for (std::string_view account : {kSigningKeyAccount, kL2CredsAccount}) {
-    auto entry = store_.open(account);
-    if (!entry) continue;
-    auto removal = (*entry)->remove();
-    if (removal.kind == SecretEntry::Removal::Kind::kFailed) return removal.error;
-  }
-  return std::nullopt;
+  // A failure here would re-arm the key at the next start, so every entry is tried and
+  // every failure reported. An unreachable store is only a failure when it was known to
+  // hold the key (and so, by the same choice, the credentials).
+  ClearFailure failure;
+  auto remove = [&](std::string_view account) -> bool {
+    std::string error;
+    if (auto entry = store_.open(account)) {
+      auto removal = (*entry)->remove();
+      if (removal.kind != SecretEntry::Removal::Kind::kFailed) return false;
+      error = std::move(removal.error);
+    } else {
+      if (!was_persisted) return false;
+      error = entry.error();
+    }
+    if (error.empty()) error = "the secret store did not delete " + std::string(account);
+    if (!failure.error.empty()) failure.error += "; ";
+    failure.error += error;
+    return true;
+  };
+  failure.key = remove(kSigningKeyAccount);
+  failure.creds = remove(kL2CredsAccount);
+  if (!failure.key && !failure.creds) return std::nullopt;
+  return failure;
 }
 
 std::optional<std::string> Vault::arm_l2_creds(std::string_view creds, bool remember) {
@@ -127,7 +148,7 @@ crypto::Result<crypto::PrivateKey> armed_key(const Vault& vault) {
   auto text = vault.get_signing_key();
   if (!text) return crypto::fail(std::string(kNotArmed));
   auto key = crypto::PrivateKey::from_hex(text->view());
-  // A key that passed normalisation can still be out of the curve's range.
+  // What the secret store gave back at start-up was never normalised.
   if (!key) return crypto::fail(std::string(kKeyInvalid));
   return key;
 }
@@ -241,8 +262,8 @@ void register_vault_commands(bridge::CommandTable& table, Vault& vault) {
             });
   table.add("clear_signing_key", Access::Own,
             [&vault](const CallContext&, const json&, ReplyFn reply) {
-              auto error = vault.clear_signing_key();
-              reply(error ? CallResult::failure(*error) : CallResult::success());
+              auto failure = vault.clear_signing_key();
+              reply(failure ? CallResult::failure(failure->error) : CallResult::success());
             });
   table.add(
       "arm_l2_creds", Access::Own, [&vault](const CallContext&, const json& args, ReplyFn reply) {

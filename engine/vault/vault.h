@@ -26,11 +26,13 @@ namespace quorvane::vault {
 /// Dictionary keys of the texts the wrappers fail with.
 inline constexpr std::string_view kKeyEmpty = "assinatura.chaveVazia";
 inline constexpr std::string_view kKeyInvalid = "assinatura.chaveInvalida";
+inline constexpr std::string_view kKeyOutOfRange = "assinatura.chaveForaDoIntervalo";
 inline constexpr std::string_view kNotArmed = "assinatura.naoArmada";
 
 /// Trims, prefixes "0x" unless the text starts with "0x" (lower-case x only), and requires
 /// "0x" + 64 hexadecimal digits; the case of the digits is kept. Fails with kKeyEmpty or
-/// kKeyInvalid.
+/// kKeyInvalid, and with kKeyOutOfRange for a well-formed value that is no secp256k1 key
+/// (zero, or not below the group order).
 [[nodiscard]] crypto::Result<crypto::SecretString> normalize_signing_key(std::string_view text);
 
 class Vault {
@@ -49,9 +51,16 @@ class Vault {
   [[nodiscard]] bool has_persisted_signing_key() const;
   /// For in-process signers only.
   [[nodiscard]] std::optional<crypto::SecretString> get_signing_key() const;
-  /// Forgets key, credentials and flag in memory, then deletes both entries. Answers the
-  /// first deletion error, if any.
-  [[nodiscard]] std::optional<std::string> clear_signing_key();
+  /// What clearing left in the secret store.
+  struct ClearFailure {
+    bool key = false;    ///< the `signing-key` entry may still hold the key
+    bool creds = false;  ///< the `l2-creds` entry may still hold the credentials
+    std::string error;   ///< the store's texts, "; "-joined
+    friend bool operator==(const ClearFailure&, const ClearFailure&) = default;
+  };
+  /// Forgets key, credentials and flag in memory, then tries to delete both entries, the
+  /// second even when the first fails. Nothing when the store holds neither any more.
+  [[nodiscard]] std::optional<ClearFailure> clear_signing_key();
 
   /// The credential record is an opaque JSON text here. Same answers as arm_signing_key;
   /// the persisted flag is not touched.

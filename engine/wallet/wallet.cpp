@@ -133,10 +133,6 @@ Outcome<std::optional<std::string>> arm_key(vault::Vault& vault, std::string_vie
                                             bool remember) {
   auto key = vault::normalize_signing_key(text);
   if (!key) return Failure{key.error(), {}};
-  // Well formed is not enough: zero or a value past the curve order can never sign.
-  if (!crypto::PrivateKey::from_hex(key->view())) {
-    return Failure{std::string(vault::kKeyInvalid), {}};
-  }
   return vault.arm_signing_key(key->view(), remember);
 }
 

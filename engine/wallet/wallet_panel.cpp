@@ -255,7 +255,7 @@ void WalletPanel::forget() {
   // Flows still running would arm things again behind the trader's back.
   scope_.cancel_all();
   enter_timer_ = {};
-  (void)wallet_.vault().clear_signing_key();
+  auto left = wallet_.vault().clear_signing_key();
   if (hooks_.reset_terms) hooks_.reset_terms();
   key_armed_ = key_kept_ = has_creds_ = configured_ = false;
   busy_ = activating_ = entering_ = false;
@@ -265,11 +265,20 @@ void WalletPanel::forget() {
   address_.clear();
   address_shown_ = false;
   lines_ = ProgressLines{};
-  toast(Toast{false,
-              "config.avisos.carteiraEsquecida",
-              "config.avisos.carteiraEsquecidaAjuda",
-              json::object(),
-              {}});
+  if (!left) {
+    toast(Toast{false,
+                "config.avisos.carteiraEsquecida",
+                "config.avisos.carteiraEsquecidaAjuda",
+                json::object(),
+                {}});
+  } else {
+    // What stays in the secret store comes back at the next start; the trader must know.
+    const char* still = left->key && left->creds ? "config.avisos.cofreAindaGuarda.ambas"
+                        : left->key              ? "config.avisos.cofreAindaGuarda.chave"
+                                                 : "config.avisos.cofreAindaGuarda.credenciais";
+    toast(Toast{true, "config.avisos.cofreNaoApagou", still, json::object(),
+                "(" + left->error + ")"});
+  }
   publish_state();
 }
 

@@ -207,8 +207,8 @@ describe('onboarding in Chromium against the simulator', () => {
 
     await page.locator('[data-tab="wallet"]').click();
     await page.getByRole('button', { name: 'Esquecer' }).click();
-    // The panel starts over inside the tab the trader is on.
-    await page.waitForSelector('main[data-face="tabs"] #qv-terms-check:not(:checked)');
+    // Forgetting starts over on the connect card, with the terms to accept again.
+    await page.waitForSelector('main[data-face="card"] #qv-terms-check:not(:checked)');
     await page.getByText('Carteira esquecida').waitFor();
     await context.close();
 

@@ -81,6 +81,9 @@ TEST(StatusSummary, ReadsThePageStatusAndTheIncidents) {
 
 TEST(ExchangeDownRefusal, MatchesTheKnownTextsInAnyCase) {
   EXPECT_TRUE(is_exchange_down_refusal("Trading Is Disabled. Check polymarket.com"));
+  // Polymarket's own wording when the whole exchange is halted.
+  EXPECT_TRUE(
+      is_exchange_down_refusal("Trading is currently disabled. Check polymarket.com for updates."));
   EXPECT_TRUE(is_exchange_down_refusal("the market is not accepting orders"));
   EXPECT_TRUE(is_exchange_down_refusal("503 SERVICE UNAVAILABLE"));
   EXPECT_TRUE(is_exchange_down_refusal("temporarily unavailable, retry"));

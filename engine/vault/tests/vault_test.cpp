@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -61,7 +62,11 @@ class ScriptedStore final : public SecretStore {
 
 const std::string kKey = "0x4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
 
-TEST(NormalizeSigningKey, FollowsTheTrimPrefixAndLengthRules) {
+const std::string kOrder = "0xFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364141";
+const std::string kOrderMinusOne =
+    "0xFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364140";
+
+TEST(NormalizeSigningKey, FollowsTheTrimPrefixLengthAndRangeRules) {
   const std::string digits = "4C0883A69102937D6231471B5DBB6204FE5129617082792AE468D01A3F362318";
   struct Case {
     std::string input;
@@ -82,6 +87,11 @@ TEST(NormalizeSigningKey, FollowsTheTrimPrefixAndLengthRules) {
       {"\u00A0\uFEFF" + digits + "\u2028\u00A0 \u3000", "0x" + digits, {}},
       {"\u00A0\u2003", std::nullopt, kKeyEmpty},
       {digits.substr(0, 32) + "\u00A0" + digits.substr(32), std::nullopt, kKeyInvalid},
+      // Well formed, yet no secp256k1 key: zero, the group order n and above; n - 1 is one.
+      {"0x" + std::string(64, '0'), std::nullopt, kKeyOutOfRange},
+      {kOrder, std::nullopt, kKeyOutOfRange},
+      {"0x" + std::string(64, 'f'), std::nullopt, kKeyOutOfRange},
+      {kOrderMinusOne, kOrderMinusOne, {}},
   };
   for (const auto& c : cases) {
     auto r = normalize_signing_key(c.input);
@@ -159,27 +169,87 @@ TEST(Vault, L2CredentialsFollowTheStoreRuleWithoutTouchingTheFlag) {
   EXPECT_TRUE(v.has_persisted_signing_key());
 }
 
-TEST(Vault, ClearForgetsEverythingAndReportsTheFirstDeletionError) {
+TEST(Vault, ClearForgetsEverythingInMemoryAndTriesEveryEntryWhateverFails) {
+  using Failure = Vault::ClearFailure;
+  struct Case {
+    const char* what;
+    std::set<std::string, std::less<>> remove_fails, open_fails;
+    bool persisted;  // armed with remember before clearing
+    std::optional<Failure> answer;
+    bool key_entry_left, creds_entry_left;
+  } cases[] = {
+      {"all deleted", {}, {}, true, std::nullopt, false, false},
+      {"the key refused: the credentials are still deleted",
+       {"signing-key"},
+       {},
+       true,
+       Failure{true, false, "delete refused"},
+       true,
+       false},
+      {"the credentials refused",
+       {"l2-creds"},
+       {},
+       true,
+       Failure{false, true, "delete refused"},
+       false,
+       true},
+      {"both refused",
+       {"signing-key", "l2-creds"},
+       {},
+       true,
+       Failure{true, true, "delete refused; delete refused"},
+       true,
+       true},
+      // The store held the key, so not reaching it leaves the key there.
+      {"store unreachable after a remembered arm",
+       {},
+       {"signing-key", "l2-creds"},
+       true,
+       Failure{true, true, "no secret service; no secret service"},
+       true,
+       true},
+      {"store unreachable and nothing remembered",
+       {},
+       {"signing-key", "l2-creds"},
+       false,
+       std::nullopt,
+       false,
+       false},
+  };
+  for (const Case& c : cases) {
+    ScriptedStore store;
+    Vault v(store);
+    ASSERT_EQ(v.arm_signing_key(kKey, c.persisted), std::nullopt);
+    ASSERT_EQ(v.arm_l2_creds("{}", c.persisted), std::nullopt);
+    if (!c.persisted) store.entries = {{"signing-key", kKey}, {"l2-creds", "{}"}};
+    store.remove_fails = c.remove_fails;
+    store.open_fails = c.open_fails;
+    store.calls.clear();
+
+    EXPECT_EQ(v.clear_signing_key(), c.answer) << c.what;
+    EXPECT_FALSE(v.has_signing_key()) << c.what;
+    EXPECT_FALSE(v.has_l2_creds()) << c.what;
+    EXPECT_EQ(v.get_l2_creds(), std::nullopt) << c.what;
+    EXPECT_FALSE(v.has_persisted_signing_key()) << c.what;
+    EXPECT_EQ(store.calls.front(), "open signing-key") << c.what;
+    EXPECT_NE(std::find(store.calls.begin(), store.calls.end(), "open l2-creds"), store.calls.end())
+        << c.what << ": the credentials entry is tried too";
+    if (c.open_fails.empty()) {
+      EXPECT_EQ(store.entries.contains("signing-key"), c.key_entry_left) << c.what;
+      EXPECT_EQ(store.entries.contains("l2-creds"), c.creds_entry_left) << c.what;
+    }
+  }
+}
+
+TEST(Vault, AFailedClearLeavesWhatTheStoreStillHoldsForTheNextStart) {
   ScriptedStore store;
   Vault v(store);
   ASSERT_EQ(v.arm_signing_key(kKey, true), std::nullopt);
-  ASSERT_EQ(v.arm_l2_creds("{}", true), std::nullopt);
   store.remove_fails.insert("signing-key");
-  store.calls.clear();
-
-  EXPECT_EQ(v.clear_signing_key(), "delete refused");
-  EXPECT_FALSE(v.has_signing_key());
-  EXPECT_FALSE(v.has_l2_creds());
-  EXPECT_EQ(v.get_l2_creds(), std::nullopt);
-  EXPECT_FALSE(v.has_persisted_signing_key());
-  // The failing first deletion ends the command: the credentials entry is left alone.
-  EXPECT_EQ(store.calls, (std::vector<std::string>{"open signing-key", "remove signing-key"}));
-  EXPECT_TRUE(store.entries.contains("l2-creds"));
-
-  store.remove_fails.clear();
-  store.open_fails.insert("signing-key");  // an entry that cannot be opened is skipped
-  EXPECT_EQ(v.clear_signing_key(), std::nullopt);
-  EXPECT_FALSE(store.entries.contains("l2-creds"));
+  ASSERT_TRUE(v.clear_signing_key().has_value());
+  Vault restarted(store);
+  restarted.load();
+  EXPECT_TRUE(restarted.has_signing_key()) << "which is why the failure must be reported";
 }
 
 TEST(Vault, ClearWhenNothingWasStoredSucceeds) {
@@ -293,6 +363,8 @@ TEST(VaultCommands, AnswerAsTheViewsExpect) {
 
   EXPECT_EQ(call(table, "main", "arm_signing_key", {{"key", "0X" + kKey.substr(2)}}),
             (std::pair<bool, json>{false, std::string(kKeyInvalid)}));
+  EXPECT_EQ(call(table, "main", "arm_signing_key", {{"key", std::string(64, '0')}}),
+            (std::pair<bool, json>{false, std::string(kKeyOutOfRange)}));
   EXPECT_EQ(call(table, "main", "arm_signing_key", {{"key", 5}}).first, false);
   EXPECT_EQ(call(table, "main", "arm_l2_creds", {{"creds", "{}"}, {"remember", "yes"}}).first,
             false);
@@ -301,6 +373,7 @@ TEST(VaultCommands, AnswerAsTheViewsExpect) {
   EXPECT_EQ(call(table, "main", "clear_signing_key"),
             (std::pair<bool, json>{false, "delete refused"}));
   EXPECT_EQ(call(table, "main", "has_signing_key"), (std::pair<bool, json>{true, false}));
+  EXPECT_FALSE(store.entries.contains("l2-creds")) << "the other entry is still deleted";
 }
 
 TEST(VaultCommands, NeverHandTheKeyOrCredentialsToAView) {

@@ -1,5 +1,6 @@
 // A secret store held in memory, for flows whose subject is not the OS store itself (the
-// libsecret store has its own tests against gnome-keyring). It can refuse to store.
+// libsecret store has its own tests against gnome-keyring). It can refuse to store, and to
+// delete chosen entries.
 #pragma once
 
 #include <map>
@@ -16,6 +17,8 @@ class MemoryStore final : public vault::SecretStore {
   std::map<std::string, std::string, std::less<>> entries;
   /// When set, every store() answers this text and keeps nothing.
   std::optional<std::string> refuse;
+  /// Accounts whose remove() fails with the given text, keeping the entry.
+  std::map<std::string, std::string, std::less<>> refuse_remove;
 
   crypto::Result<std::unique_ptr<vault::SecretEntry>> open(std::string_view account) override {
     return std::unique_ptr<vault::SecretEntry>(new Entry(*this, std::string(account)));
@@ -31,6 +34,8 @@ class MemoryStore final : public vault::SecretStore {
       return std::nullopt;
     }
     Removal remove() override {
+      if (auto it = store_.refuse_remove.find(account_); it != store_.refuse_remove.end())
+        return Removal{Removal::Kind::kFailed, it->second};
       return store_.entries.erase(account_) ? Removal{} : Removal{Removal::Kind::kMissing, {}};
     }
     Lookup read() override {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <string>
@@ -132,8 +133,10 @@ TEST(ArmKey, AcceptsBlanksAndAMissingPrefixRefusesAnythingElse) {
       {"0x" + digits.substr(1), "assinatura.chaveInvalida"},
       {"0x" + digits + "0", "assinatura.chaveInvalida"},
       {"0x" + digits.substr(1) + "g", "assinatura.chaveInvalida"},
-      // Well formed but not a usable key: it could never sign.
-      {"0x" + std::string(64, '0'), "assinatura.chaveInvalida"},
+      // Well formed but not a usable key: it could never sign, and the trader is told so.
+      {"0x" + std::string(64, '0'), "assinatura.chaveForaDoIntervalo"},
+      {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364141",
+       "assinatura.chaveForaDoIntervalo"},
   };
   for (const Case& c : cases) {
     testing::MemoryStore secrets;
@@ -668,6 +671,49 @@ TEST(Forget, ClearsTheVaultTheTermsAndThePanel) {
   EXPECT_EQ(f.last_state["mostrarEndereco"], false);
   EXPECT_EQ(f.last_state["funder"], "");
   EXPECT_EQ(f.last_state["chaveGuardada"], false);
+}
+
+TEST(Forget, AStoreThatRefusesToDeleteIsReportedNamingWhatItStillHolds) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> refused;
+    const char* message;
+    const char* detail;
+  } const cases[] = {
+      {"the key", {"signing-key"}, "config.avisos.cofreAindaGuarda.chave", "(locked)"},
+      {"the credentials", {"l2-creds"}, "config.avisos.cofreAindaGuarda.credenciais", "(locked)"},
+      {"both",
+       {"signing-key", "l2-creds"},
+       "config.avisos.cofreAindaGuarda.ambas",
+       "(locked; locked)"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.relay_derives(kCreds, json::object());
+    f.account_context({{"funder", kFunder}, {"signature_type", 1}, {"detected", true}});
+    f.run_flow(f.panel.connect(kKeyDigits, true, ""));
+    ASSERT_EQ(f.secrets.entries.size(), 2u) << c.name;
+    for (const std::string& account : c.refused) f.secrets.refuse_remove[account] = "locked";
+
+    f.panel.forget();
+    // Memory is cleared all the same, and what could be deleted is.
+    EXPECT_FALSE(f.vault.has_signing_key()) << c.name;
+    EXPECT_FALSE(f.vault.has_l2_creds()) << c.name;
+    EXPECT_EQ(f.secrets.entries.size(), c.refused.size()) << c.name;
+    EXPECT_EQ(f.terms_reset, 1) << c.name;
+    EXPECT_EQ(f.last_state["forma"], "login") << c.name;
+    EXPECT_EQ(f.last_state["cartao"], true) << c.name;
+    const json& toast = f.toasts.back();
+    EXPECT_EQ(toast["destrutivo"], true) << c.name;
+    EXPECT_EQ(toast["titulo"], "config.avisos.cofreNaoApagou") << c.name;
+    EXPECT_EQ(toast["chave"], c.message) << c.name;
+    EXPECT_EQ(toast["detalhe"], c.detail) << c.name;
+    EXPECT_EQ(std::count_if(
+                  f.toasts.begin(), f.toasts.end(),
+                  [](const json& t) { return t["titulo"] == "config.avisos.carteiraEsquecida"; }),
+              0)
+        << c.name << ": no claim that the key is gone";
+  }
 }
 
 TEST(Commands, TheViewDrivesThePanelThroughTheTable) {

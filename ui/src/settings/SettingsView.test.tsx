@@ -152,6 +152,43 @@ describe('settings view', () => {
     expect(host.querySelector('[title="Voltar aos Mercados"]')).not.toBeNull();
   });
 
+  it.each<[string, object, string]>([
+    ['everything deleted', { seq: 1, destrutivo: false, titulo: 'config.avisos.carteiraEsquecida', chave: 'config.avisos.carteiraEsquecidaAjuda', args: {}, detalhe: '' }, 'Carteira esquecidaA chave foi removida da memória e do cofre deste PC.'],
+    [
+      'the vault kept the key',
+      { seq: 1, destrutivo: true, titulo: 'config.avisos.cofreNaoApagou', chave: 'config.avisos.cofreAindaGuarda.chave', args: {}, detalhe: '(locked)' },
+      'O cofre deste PC não apagou tudoA chave saiu da memória, mas continua guardada no cofre deste PC e volta a ser armada quando o app abrir de novo. Apague a entrada pro.quorvane.app no gerenciador de senhas do sistema. (locked)',
+    ],
+  ])('forgetting from the wallet tab lands on the connect card, %s', async (_name, toast, said) => {
+    await show(ready, true);
+    await act(async () => button('Carteira').click());
+    expect(main()!.getAttribute('data-face')).toBe('tabs');
+    engine.state.answers.carteira_esquecer = async () => {
+      engine.push('carteira.aviso', [toast]);
+      engine.push('terms', terms(false));
+      return { ...base };
+    };
+    await act(async () => button('Esquecer').click());
+    expect(engine.state.calls.map(([c]) => c)).toContain('carteira_esquecer');
+    expect(main()!.getAttribute('data-face')).toBe('card');
+    expect(host.textContent).toContain('Conecte sua carteira');
+    expect(host.querySelector('#qv-chave')).not.toBeNull();
+    expect(host.querySelector('[role=tablist]')).toBeNull();
+    expect(host.querySelector('[title="Voltar aos Mercados"]')).toBeNull();
+    expect(host.querySelector('.toast')!.textContent).toBe(said);
+  });
+
+  it('names what the vault still holds in English too', async () => {
+    engine.topics.set('lang', { lang: 'en', locale: 'en-US' });
+    await show(base, true);
+    await act(async () =>
+      engine.push('carteira.aviso', [{ seq: 1, destrutivo: true, titulo: 'config.avisos.cofreNaoApagou', chave: 'config.avisos.cofreAindaGuarda.credenciais', args: {}, detalhe: '(locked)' }]),
+    );
+    const toast = host.querySelector('.toast')!;
+    expect(toast.classList.contains('toast-destructive')).toBe(true);
+    expect(toast.textContent).toBe("This PC's vault didn't delete everythingThe key was removed, but the API credentials are still stored in this PC's vault. Delete the pro.quorvane.app entry in the system's password manager. (locked)");
+  });
+
   it('changes the star scope and keeps the favourites starred meanwhile', async () => {
     const record = { leagues: ['bra'], games: { g: 1 }, markets: {}, types: [], escopo: 'jogo' };
     engine.topics.set('pref:quorvane_market_favorites', JSON.stringify(record));

@@ -8,7 +8,7 @@ import { navigate } from '../router/router';
 import { useTermsState } from '../terms/state';
 import { showToast } from '../toast/toast';
 import { useWalletState, useWalletToasts } from './wallet_hooks';
-import { firstTab, readTransport, TABS, TRANSPORTS, type TabId, type Transport, type WalletState } from './wallet_state';
+import { firstTab, readTransport, settingsFace, TABS, TRANSPORTS, type Face, type TabId, type Transport, type WalletState } from './wallet_state';
 import { FAVORITES_KEY, readScope, SCOPES, withScope, type Scope } from './star_scope';
 import { WalletPanel } from './WalletPanel';
 import './settings.css';
@@ -239,12 +239,12 @@ export function SettingsView() {
   const termsKnown = useTopic<unknown>('terms', null) !== null;
   useWalletToasts(state !== null);
   // The face follows the wallet as the view found it on opening; what the trader then does
-  // (connect, edit the address, forget) changes the panel inside it, so the back button
-  // stays where it was.
-  const face = useRef<'card' | 'tabs' | null>(null);
+  // (connect, edit the address) changes the panel inside it, so the back button stays
+  // where it was. Forgetting the wallet is the exception: it starts over on the card.
+  const face = useRef<Face | null>(null);
   // Until the wallet state and the terms are known the view shows nothing.
   if (state === null || !termsKnown) return <div class="view view-settings-loading" aria-busy="true" />;
-  face.current ??= state.cartao ? 'card' : 'tabs';
+  face.current = settingsFace(face.current, state);
   return (
     <main class="view view-settings" data-route="/settings" data-face={face.current}>
       {face.current === 'card' ? (

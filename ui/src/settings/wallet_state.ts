@@ -93,6 +93,18 @@ export function firstTab(termsAccepted: boolean): TabId {
   return termsAccepted ? 'appearance' : 'wallet';
 }
 
+export type Face = 'card' | 'tabs';
+
+/**
+ * The view's face: chosen from the state it opened with, then kept while the panel changes
+ * inside it, except that the tabs give way to the card once no key is armed (forgotten).
+ */
+export function settingsFace(current: Face | null, state: WalletState): Face {
+  if (current === null) return state.cartao ? 'card' : 'tabs';
+  if (current === 'tabs' && !state.chaveArmada && !state.ocupado) return 'card';
+  return current;
+}
+
 /** The login form's main button. */
 export function connectEnabled(keyText: string, termsAccepted: boolean, busy: boolean): boolean {
   return keyText.trim() !== '' && termsAccepted && !busy;
