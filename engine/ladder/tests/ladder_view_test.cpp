@@ -68,14 +68,14 @@ class LadderViewTest : public ::testing::Test {
     return replies.empty() ? json() : json::parse(replies[0]);
   }
   void set_bid(double p, double size) {
-    view.store().update([&](MarketData& s) {
+    view.store().modify_for_test([&](MarketData& s) {
       MarketDataStore::writable(s.bids).set(price_key(p), size);
       s.bestBid = marketdata::best_bid_of(*s.bids);
       return marketdata::kBids | marketdata::kBestBid;
     });
   }
   void set_last(double p) {
-    view.store().update([&](MarketData& s) {
+    view.store().modify_for_test([&](MarketData& s) {
       s.lastTradePrice = p;
       return marketdata::kLastTradePrice;
     });
@@ -200,7 +200,7 @@ TEST_F(LadderViewTest, NewTickSizeResendsTheViewportAndTheMeta) {
   call("ladder_viewport", {{"first", 0}, {"count", 10}});
   frame();
   sink.pushes.clear();
-  view.store().update([](MarketData& s) {
+  view.store().modify_for_test([](MarketData& s) {
     s.tickSize = 0.001;
     return marketdata::kTickSize;
   });
@@ -216,7 +216,7 @@ TEST_F(LadderViewTest, NewTickSizeResendsTheViewportAndTheMeta) {
 TEST_F(LadderViewTest, CentringRequestsAndLayoutOrSkinChangesBumpTheCentreSequence) {
   view.start();
   set_bid(0.40, 10);
-  view.store().update([](MarketData& s) {
+  view.store().modify_for_test([](MarketData& s) {
     MarketDataStore::writable(s.asks).set(price_key(0.44), 10);
     s.bestAsk = 0.44;
     return marketdata::kAsks | marketdata::kBestAsk;
@@ -290,6 +290,34 @@ TEST_F(PopupLadderViewTest, APopupConnectsShortlyAfterItOpens) {
   EXPECT_EQ(view.stream().token(), "T");
   view.start();  // a reload does not connect again
   EXPECT_EQ(view.stream().session(), 1u);
+}
+
+TEST(LadderViewClose, ClosingTheWindowCachesTheVolumeOfItsLastSeconds) {
+  runtime::FakeRuntime rt;
+  Sink sink;
+  bridge::CommandTable commands;
+  bridge::TopicPublisher publisher{rt, sink};
+  foundation::ViewFoundation foundation{std::make_shared<foundation::PreferenceStore>(), rt,
+                                        "ladder-1", commands, publisher};
+  auto view =
+      std::make_unique<LadderView>(LadderViewDeps{rt, foundation.prefs(), foundation.language(),
+                                                  foundation.diag(), commands, publisher, nullptr},
+                                   "/ladder?token=T&popup=true");
+  view->start();
+  rt.advance(LadderView::kConnectDelayMs);
+  ASSERT_NE(rt.last_socket(), nullptr);
+  rt.last_socket()->accept();
+  // The relay's book, then a trade.
+  rt.last_socket()->deliver(
+      R"({"events":[{"type":"orderbook_update","snapshot":true,"bids":[{"price":"0.49","size":"1"}]},
+                    {"type":"trade","price":"0.5","size":"12"}]})");
+  ASSERT_EQ(view->store().state().volumeByPrice->at_price(0.5), 12) << rt.last_socket()->url();
+  rt.advance(500);  // inside the 2 s between saves
+  EXPECT_FALSE(foundation.prefs().raw().get("quorvane_vol_T"));
+  view.reset();
+  const auto cached = foundation.prefs().raw().get("quorvane_vol_T");
+  ASSERT_TRUE(cached);
+  EXPECT_NE(cached->find("12"), std::string::npos);
 }
 
 }  // namespace
