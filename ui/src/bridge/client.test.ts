@@ -120,6 +120,18 @@ describe('Bridge pushes', () => {
     expect(b.current('never')).toBeUndefined();
   });
 
+  it('a stream listener hears only the deltas pushed after it joined', () => {
+    const b = new Bridge(recording());
+    b.receive({ topic: 'ladder.rows', value: { rows: [1] } });
+    const heard: unknown[] = [];
+    const stop = b.listen('ladder.rows', (v) => heard.push(v));
+    expect(heard).toEqual([]);
+    b.receive({ topic: 'ladder.rows', value: { rows: [2] } });
+    stop();
+    b.receive({ topic: 'ladder.rows', value: { rows: [3] } });
+    expect(heard).toEqual([{ rows: [2] }]);
+  });
+
   it('a failing subscriber does not keep the others from their value', () => {
     const b = new Bridge(recording());
     const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);

@@ -281,11 +281,11 @@ export function Grid(props: GridProps) {
     }
   };
   const hover = (t: { col: ColumnId; row: Row } | null) => {
-    const key = t && (t.col === 'back' || t.col === 'lay') ? `${t.col}@${t.row.p}` : '';
+    const side = t && (t.col === 'back' || t.col === 'lay') ? t.col : null;
+    const key = t && side ? `${side}@${t.row.p}` : '';
     if (key === hovered.current) return;
     hovered.current = key;
-    const args = key && t ? { side: t.col, price: t.row.p } : {};
-    ladderHover(args).catch(logFailure('ladder_hover'));
+    ladderHover(t && side ? { side, price: t.row.p } : {}).catch(logFailure('ladder_hover'));
   };
   const onMouseOver = (e: MouseEvent) => hover(target(e));
   const onMouseLeave = () => hover(null);

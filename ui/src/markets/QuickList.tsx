@@ -1,7 +1,7 @@
 // A short list of the busiest open events: each outcome opens its ladder in a window of
 // its own. The way into a ladder until the full markets list exists.
 import { useCallback, useEffect, useState } from 'preact/hooks';
-import { marketsQuick, type QuickEvent } from '../bridge';
+import { marketsQuick, type QuickEvent, type QuickOutcome } from '../bridge';
 import { useTexts } from '../i18n';
 import { openLadder } from '../ladder/window_ops';
 import './markets.css';
