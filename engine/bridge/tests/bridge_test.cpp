@@ -166,13 +166,17 @@ TEST(CommandTable, HandlerMayAnswerLaterAndOnlyTheReplyItGaveCounts) {
   EXPECT_EQ(replies.size(), 1u);
 }
 
-TEST(CommandTable, LaterRegistrationReplacesTheCommand) {
+TEST(CommandTable, ASecondRegistrationIsRefusedAndTheFirstStays) {
   CommandTable table = sample_table();
-  table.add("echo", Access::View,
-            [](const CallContext&, const json&, ReplyFn reply) { reply(CallResult::success(1)); });
+  EXPECT_THROW(table.add("echo", Access::View,
+                         [](const CallContext&, const json&, ReplyFn reply) {
+                           reply(CallResult::success(1));
+                         }),
+               std::logic_error);
   EXPECT_TRUE(table.has("echo"));
   EXPECT_FALSE(table.has("ech"));
-  EXPECT_EQ(dispatch_one(table, R"({"id":1,"cmd":"echo","args":{"a":2}})")->at("ok"), 1);
+  EXPECT_EQ(dispatch_one(table, R"({"id":1,"cmd":"echo","args":{"a":2}})")->at("ok"),
+            json::parse(R"({"a":2})"));
 }
 
 TEST(CommandTable, InvalidUtf8InAReplyIsReplacedNotThrown) {
