@@ -1,6 +1,8 @@
 #include "bridge/bridge.h"
 
+#include <algorithm>
 #include <cassert>
+#include <stdexcept>
 #include <utility>
 
 namespace quorvane::bridge {
@@ -54,8 +56,10 @@ bool label_permitted(std::string_view label) {
   return label == "main" || label.starts_with("ladder-");
 }
 
-void CommandTable::add(std::string name, Access access, Handler handler) {
-  entries_.insert_or_assign(std::move(name), Entry{access, std::move(handler)});
+void CommandTable::add(std::string name, Access access, Handler handler,
+                       const schema::Type* result) {
+  if (entries_.contains(name)) throw std::logic_error("command " + name + " registered twice");
+  entries_.emplace(std::move(name), Entry{access, std::move(handler), result});
 }
 
 bool CommandTable::has(std::string_view name) const { return entries_.contains(name); }
@@ -110,6 +114,14 @@ void CommandTable::call(const CallContext& ctx, const std::string& cmd, const js
   auto once = std::make_shared<ReplyOnce>();
   once->cmd = cmd;
   once->deliver = std::move(reply);
+#ifndef NDEBUG
+  if (entry.result != nullptr) {
+    once->deliver = [type = entry.result, cmd, deliver = std::move(once->deliver)](CallResult r) {
+      if (r.ok) check_shape(*type, cmd, r.value);
+      deliver(std::move(r));
+    };
+  }
+#endif
   ReplyFn guarded = [once](CallResult r) { once->answer(std::move(r)); };
   try {
     entry.handler(ctx, args, guarded);
@@ -118,6 +130,8 @@ void CommandTable::call(const CallContext& ctx, const std::string& cmd, const js
     if (!once->answered) once->answer(CallResult::failure("invalid arguments for " + cmd));
   }
 }
+
+TopicPublisher::~TopicPublisher() = default;
 
 void TopicPublisher::publish(const std::string& topic, json value) {
   auto it = values_.find(topic);
@@ -128,19 +142,61 @@ void TopicPublisher::publish(const std::string& topic, json value) {
     values_.emplace(topic, std::move(value));
   }
   dirty_.insert_or_assign(topic, true);
-  if (!frame_.armed()) frame_ = rt_.set_timeout(kFrameMs, [this] { flush(); });
+  arm(rt_.monotonic_ms() + kFrameMs);
+}
+
+void TopicPublisher::arm(runtime::Millis due) {
+  // One timer for everything pending; an earlier need moves it forward, never back.
+  if (timer_.armed() && due_ <= due) return;
+  due_ = due;
+  const runtime::Millis now = rt_.monotonic_ms();
+  timer_ = rt_.set_timeout(due > now ? due - now : 0, [this] { flush(); });
+}
+
+TopicPublisher::Stream TopicPublisher::open_stream(std::string topic, const schema::Type* type,
+                                                   std::function<json()> drain) {
+  const std::size_t id = next_stream_++;
+  streams_.push_back({id, std::move(topic), type, std::move(drain)});
+  return Stream(this, id);
+}
+
+void TopicPublisher::poke(std::size_t id) {
+  auto it = std::ranges::find(streams_, id, &StreamSource::id);
+  if (it == streams_.end()) return;
+  it->poked = true;
+  arm(std::max(rt_.monotonic_ms(), last_send_ + kStreamGapMs));
+}
+
+void TopicPublisher::close_stream(std::size_t id) {
+  std::erase_if(streams_, [id](const StreamSource& s) { return s.id == id; });
 }
 
 void TopicPublisher::flush() {
-  frame_.cancel();
+  timer_.cancel();
+  // Sources drain first: they may update a state topic that must reach the view before
+  // the deltas that go with it.
+  std::vector<std::string> deltas;
+  for (std::size_t i = 0; i < streams_.size(); ++i) {
+    if (!std::exchange(streams_[i].poked, false)) continue;
+    json delta = streams_[i].drain();
+    if (delta.is_null()) continue;
+    check_shape(*streams_[i].type, streams_[i].topic, delta);
+    deltas.push_back(dump(json{{"topic", streams_[i].topic}, {"value", std::move(delta)}}));
+  }
   // A sink may publish again while we push; that lands in the next frame.
   auto pending = std::exchange(dirty_, {});
+  // What the drains published goes out now, not a frame later.
+  if (std::ranges::none_of(streams_, &StreamSource::poked)) timer_.cancel();
+  bool sent = !deltas.empty();
   for (const auto& [topic, is_dirty] : pending) {
     if (!is_dirty) continue;
     auto it = values_.find(topic);
     if (it == values_.end()) continue;
     sink_.push(dump(json{{"topic", topic}, {"value", it->second}}));
+    sent = true;
   }
+  for (auto& message : deltas) sink_.push(std::move(message));
+  if (sent) last_send_ = rt_.monotonic_ms();
 }
 
 const json& TopicPublisher::current(const std::string& topic) const {

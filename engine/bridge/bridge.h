@@ -4,20 +4,27 @@
 //   view -> engine call   {"id": <int>, "cmd": "<name>", "args": {...}}
 //   engine -> view reply  {"id": <int>, "ok": <value>}   or   {"id": <int>, "err": "<text>"}
 //   engine -> view push   {"topic": "<name>", "value": <value>}
+// Commands and topics are declared in the areas' protocol headers (bridge/protocol.h).
 // In the desktop host calls travel as WebKit script messages and pushes through one
 // dispatcher function; in the devhost both travel over a WebSocket.
 // Everything here runs on the event loop's thread.
 #pragma once
 
+#include <cassert>
+#include <concepts>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/protocol.h"
 #include "runtime/runtime.h"
 
 namespace quorvane::bridge {
@@ -78,10 +85,60 @@ struct CallContext {
 
 using Handler = std::function<void(const CallContext&, const json& args, ReplyFn reply)>;
 
+/// Answers a typed call exactly once, with its declared result or a failure text.
+template <class Result>
+class Reply {
+ public:
+  explicit Reply(ReplyFn reply) : reply_(std::move(reply)) {}
+  void operator()(const Result& value) const { reply_(CallResult::success(json(value))); }
+  void fail(std::string text) const { reply_(CallResult::failure(std::move(text))); }
+
+ private:
+  ReplyFn reply_;
+};
+
+/// Debug builds check hand-built values against their declared shape; a mismatch is a bug
+/// (the generated TypeScript would lie to the views).
+inline void check_shape([[maybe_unused]] const schema::Type& type,
+                        [[maybe_unused]] std::string_view what,
+                        [[maybe_unused]] const json& value) {
+#ifndef NDEBUG
+  auto why = schema::mismatch(type, value);
+  if (!why.empty()) {
+    std::fprintf(stderr, "bridge: %.*s does not match its declaration: %s\n",
+                 static_cast<int>(what.size()), what.data(), why.c_str());
+    assert(!"a bridge value does not match its declaration");
+  }
+#endif
+}
+
 /// The commands one window can call, checked against its label.
 class CommandTable {
  public:
-  void add(std::string name, Access access, Handler handler);
+  /// Registers a declared command whose handler reads the raw arguments; its answers are
+  /// checked against the declared result in debug builds. A name registered twice throws
+  /// std::logic_error: two parts claiming one command is a wiring bug, found at start-up.
+  template <class Command>
+  void add(Access access, Handler handler) {
+    add(std::string(Command::name), access, std::move(handler),
+        &schema::type_of<typename Command::Result>());
+  }
+
+  /// Registers a declared command with typed arguments (a call whose arguments do not
+  /// convert answers "invalid arguments for <name>") and a typed answer.
+  template <class Command, class F>
+  requires(!std::is_convertible_v<F, Handler> &&
+           std::invocable<F&, const CallContext&, const typename Command::Args&,
+                          Reply<typename Command::Result>>) void add(Access access, F handler) {
+    add<Command>(access, [handler = std::move(handler)](const CallContext& ctx, const json& args,
+                                                        ReplyFn reply) mutable {
+      const auto typed = (args.is_null() ? json::object() : args).get<typename Command::Args>();
+      handler(ctx, typed, Reply<typename Command::Result>(std::move(reply)));
+    });
+  }
+
+  /// Registers an undeclared command (tests of the table itself).
+  void add(std::string name, Access access, Handler handler, const schema::Type* result = nullptr);
   [[nodiscard]] bool has(std::string_view name) const;
 
   /// Runs one raw call message and answers with the raw reply message (always exactly
@@ -97,6 +154,7 @@ class CommandTable {
   struct Entry {
     Access access;
     Handler handler;
+    const schema::Type* result;
   };
   std::map<std::string, Entry, std::less<>> entries_;
 };
@@ -109,30 +167,111 @@ class ViewSink {
   virtual void push(std::string message) = 0;
 };
 
-/// Keeps the latest value per topic and sends each changed topic at most once per frame.
+/// Sends topics to one view, by one rule: whatever is pending goes out together, state
+/// topics within a frame of their change, streams on the next turn of the loop (folded
+/// into one push per kStreamGapMs under a flood). State topics keep their latest value
+/// (sent only when it changed, sent again by replay()); streams are pulled from their
+/// source when a push goes out and are never kept.
 class TopicPublisher {
  public:
   static constexpr runtime::Millis kFrameMs = 16;
+  static constexpr runtime::Millis kStreamGapMs = 4;
 
   TopicPublisher(runtime::Runtime& rt, ViewSink& sink) : rt_(rt), sink_(sink) {}
   TopicPublisher(const TopicPublisher&) = delete;
   TopicPublisher& operator=(const TopicPublisher&) = delete;
+  ~TopicPublisher();
 
-  /// Replaces the topic's value; the view sees it within one frame.
+  /// A declared state topic's new value.
+  template <class Topic>
+  requires(Topic::kind == TopicKind::State && !Topic::family) void publish(json value) {
+    check_shape(schema::type_of<typename Topic::Value>(), Topic::name, value);
+    publish(std::string(Topic::name), std::move(value));
+  }
+  /// A declared topic family's value for one key.
+  template <class Topic>
+  requires(Topic::family) void publish(std::string_view key, json value) {
+    check_shape(schema::type_of<typename Topic::Value>(), Topic::name, value);
+    publish(std::string(Topic::name) + std::string(key), std::move(value));
+  }
+  template <class Topic>
+  requires(Topic::kind == TopicKind::State && !Topic::family)
+      [[nodiscard]] const json& current() const {
+    return current(std::string(Topic::name));
+  }
+
+  class Stream;
+  /// Opens a declared stream topic. `drain` is called when a push goes out and answers
+  /// the delta since its last answer, or null for none.
+  template <class Topic>
+  requires(Topic::kind == TopicKind::Stream) [[nodiscard]] Stream
+      open_stream(std::function<json()> drain) {
+    return open_stream(std::string(Topic::name), &schema::type_of<typename Topic::Value>(),
+                       std::move(drain));
+  }
+
+  /// Replaces an undeclared state topic's value (tests of the publisher itself).
   void publish(const std::string& topic, json value);
-  /// Sends every pending topic now.
+  /// Sends everything pending now.
   void flush();
-  /// The last value published on a topic (null when none), e.g. for a view that reloads.
+  /// The last value published on a state topic (null when none).
   [[nodiscard]] const json& current(const std::string& topic) const;
-  /// Sends every known topic again (a reloaded page starts empty).
+  /// Sends every known state topic again (a reloaded page starts empty).
   void replay();
 
+  /// One open stream; closes itself when destroyed.
+  class Stream {
+   public:
+    Stream() = default;
+    Stream(Stream&& other) noexcept
+        : owner_(std::exchange(other.owner_, nullptr)), id_(other.id_) {}
+    Stream& operator=(Stream&& other) noexcept {
+      if (this != &other) {
+        close();
+        owner_ = std::exchange(other.owner_, nullptr);
+        id_ = other.id_;
+      }
+      return *this;
+    }
+    ~Stream() { close(); }
+    /// The source has a new delta: a push goes out on the next turn (or after the gap).
+    void poke() {
+      if (owner_) owner_->poke(id_);
+    }
+    void close() {
+      if (auto* o = std::exchange(owner_, nullptr)) o->close_stream(id_);
+    }
+
+   private:
+    friend class TopicPublisher;
+    Stream(TopicPublisher* owner, std::size_t id) : owner_(owner), id_(id) {}
+    TopicPublisher* owner_ = nullptr;
+    std::size_t id_ = 0;
+  };
+
  private:
+  struct StreamSource {
+    std::size_t id;
+    std::string topic;
+    const schema::Type* type;
+    std::function<json()> drain;
+    bool poked = false;
+  };
+
+  Stream open_stream(std::string topic, const schema::Type* type, std::function<json()> drain);
+  void poke(std::size_t id);
+  void close_stream(std::size_t id);
+  void arm(runtime::Millis due);
+
   runtime::Runtime& rt_;
   ViewSink& sink_;
   std::map<std::string, json, std::less<>> values_;
   std::map<std::string, bool, std::less<>> dirty_;
-  runtime::Timer frame_;
+  std::vector<StreamSource> streams_;
+  std::size_t next_stream_ = 1;
+  runtime::Timer timer_;
+  runtime::Millis due_ = 0;
+  runtime::Millis last_send_ = -kFrameMs;  ///< monotonic
 };
 
 }  // namespace quorvane::bridge

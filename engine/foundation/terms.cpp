@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/foundation_protocol.h"
+
 namespace quorvane::foundation {
 
 namespace {
@@ -94,33 +96,33 @@ json Terms::state() {
           {"lang", lang()}};
 }
 
-void Terms::publish() { publisher_.publish("terms", state()); }
+void Terms::publish() { publisher_.publish<protocol::topic::Terms>(state()); }
 
 void Terms::add_commands(bridge::CommandTable& commands) {
   using bridge::Access;
-  commands.add("terms_accepted", Access::View,
-               [this](const CallContext&, const json&, ReplyFn reply) {
-                 reply(CallResult::success(accepted()));
-               });
-  commands.add("terms_accept", Access::View,
-               [this](const CallContext&, const json&, ReplyFn reply) {
-                 accept();
-                 reply(CallResult::success(state()));
-               });
-  commands.add("terms_withdraw", Access::View,
-               [this](const CallContext&, const json&, ReplyFn reply) {
-                 withdraw();
-                 reply(CallResult::success(state()));
-               });
-  commands.add("terms_lang_set", Access::View,
-               [this](const CallContext&, const json& args, ReplyFn reply) {
-                 const json* lang = field(&args, "lang");
-                 if (lang == nullptr || !lang->is_string()) {
-                   return reply(CallResult::failure("terms_lang_set: lang must be a text"));
-                 }
-                 set_lang(lang->get_ref<const std::string&>());
-                 reply(CallResult::success(state()));
-               });
+  commands.add<protocol::cmd::TermsAccepted>(
+      Access::View, [this](const CallContext&, const json&, ReplyFn reply) {
+        reply(CallResult::success(accepted()));
+      });
+  commands.add<protocol::cmd::TermsAccept>(Access::View,
+                                           [this](const CallContext&, const json&, ReplyFn reply) {
+                                             accept();
+                                             reply(CallResult::success(state()));
+                                           });
+  commands.add<protocol::cmd::TermsWithdraw>(
+      Access::View, [this](const CallContext&, const json&, ReplyFn reply) {
+        withdraw();
+        reply(CallResult::success(state()));
+      });
+  commands.add<protocol::cmd::TermsLangSet>(
+      Access::View, [this](const CallContext&, const json& args, ReplyFn reply) {
+        const json* lang = field(&args, "lang");
+        if (lang == nullptr || !lang->is_string()) {
+          return reply(CallResult::failure("terms_lang_set: lang must be a text"));
+        }
+        set_lang(lang->get_ref<const std::string&>());
+        reply(CallResult::success(state()));
+      });
 }
 
 }  // namespace quorvane::foundation

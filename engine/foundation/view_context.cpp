@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/foundation_protocol.h"
 #include "ladder/ladder_records_view.h"
 #include "ladder/ladder_view.h"
 #include "markets/quick_list.h"
@@ -26,8 +27,7 @@ ViewContext::ViewContext(Services& services, std::string label, std::string url,
       foundation_->prefs(), services_.rt, services_.windows, label_, commands_, publisher_,
       ladder::LadderWindows::Console{}, services_.hub.get());
   if (services_.vault) {
-    // Every window of the program reaches the vault; a host may register the same
-    // commands again, which replaces these.
+    // Every window of the program reaches the vault.
     vault::register_vault_commands(commands_, *services_.vault);
     // Forgetting the wallet withdraws the acceptance of the terms of use.
     wallet::WalletPanel::Hooks hooks{[this] { terms_->withdraw(); }};
@@ -48,29 +48,31 @@ ViewContext::ViewContext(Services& services, std::string label, std::string url,
 ViewContext::~ViewContext() = default;
 
 void ViewContext::add_view_commands() {
-  // The version is application information under the permission set; the host may
-  // register its own handler under the same name, which replaces this one.
-  commands_.add("app_version", bridge::Access::Permitted,
-                [](const bridge::CallContext&, const bridge::json&, bridge::ReplyFn reply) {
-                  reply(bridge::CallResult::success(QV_VERSION));
-                });
-  commands_.add("window_label", bridge::Access::View,
-                [this](const bridge::CallContext&, const bridge::json&, bridge::ReplyFn reply) {
-                  reply(bridge::CallResult::success(label_));
-                });
+  // The version is application information under the permission set.
+  commands_.add<protocol::cmd::AppVersion>(
+      bridge::Access::Permitted,
+      [](const bridge::CallContext&, const bridge::json&, bridge::ReplyFn reply) {
+        reply(bridge::CallResult::success(QV_VERSION));
+      });
+  commands_.add<protocol::cmd::WindowLabel>(
+      bridge::Access::View,
+      [this](const bridge::CallContext&, const bridge::json&, bridge::ReplyFn reply) {
+        reply(bridge::CallResult::success(label_));
+      });
   // The page installs its push dispatcher first and then asks for the state, so no push
   // is lost to a page that is still loading.
-  commands_.add("view_ready", bridge::Access::View,
-                [this](const bridge::CallContext&, const bridge::json&, bridge::ReplyFn reply) {
-                  start();
-                  reply(bridge::CallResult::success());
-                });
+  commands_.add<protocol::cmd::ViewReady>(
+      bridge::Access::View,
+      [this](const bridge::CallContext&, const bridge::json&, bridge::ReplyFn reply) {
+        start();
+        reply(bridge::CallResult::success());
+      });
 }
 
 void ViewContext::start() {
   if (!started_) {
     started_ = true;
-    publisher_.publish("view", {{"label", label_}, {"url", url_}});
+    publisher_.publish<protocol::topic::View>({{"label", label_}, {"url", url_}});
   }
   foundation_->start();
   terms_->publish();

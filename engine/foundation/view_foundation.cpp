@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/foundation_protocol.h"
 #include "foundation/preference_keys.h"
 
 namespace quorvane::foundation {
@@ -60,128 +61,123 @@ void ViewFoundation::focus() { prefs_.focus(); }
 
 void ViewFoundation::publish_language() {
   std::string lang(language_.current());
-  publisher_.publish("lang", {{"lang", lang}, {"locale", std::string(locale_tag(lang))}});
+  publisher_.publish<protocol::topic::Lang>(
+      {{"lang", lang}, {"locale", std::string(locale_tag(lang))}});
 }
 
 void ViewFoundation::publish_theme() {
-  publisher_.publish("theme", {{"mode", std::string(to_text(theme_.mode()))}});
+  publisher_.publish<protocol::topic::Theme>({{"mode", std::string(to_text(theme_.mode()))}});
 }
 
 void ViewFoundation::publish_pref(const std::string& key) {
-  publisher_.publish("pref:" + key, stored(prefs_, key));
+  publisher_.publish<protocol::topic::Pref>(key, stored(prefs_, key));
 }
 
 void ViewFoundation::add_commands(bridge::CommandTable& commands) {
   using bridge::Access;
 
-  commands.add("prefs_get", Access::View,
-               [this](const CallContext&, const json& args, ReplyFn reply) {
-                 const std::string* key = string_arg(args, "key");
-                 if (key == nullptr)
-                   return reply(CallResult::failure("prefs_get: key must be a text"));
-                 reply(CallResult::success(stored(prefs_, *key)));
-               });
+  commands.add<protocol::cmd::PrefsGet>(
+      Access::View, [this](const CallContext&, const json& args, ReplyFn reply) {
+        const std::string* key = string_arg(args, "key");
+        if (key == nullptr) return reply(CallResult::failure("prefs_get: key must be a text"));
+        reply(CallResult::success(stored(prefs_, *key)));
+      });
 
-  commands.add("prefs_set", Access::View,
-               [this](const CallContext&, const json& args, ReplyFn reply) {
-                 const std::string* key = string_arg(args, "key");
-                 const std::string* value = string_arg(args, "value");
-                 if (key == nullptr || value == nullptr) {
-                   return reply(CallResult::failure("prefs_set: key and value must be texts"));
-                 }
-                 if (!keys::find(*key))
-                   return reply(CallResult::failure("prefs_set: unknown key " + *key));
-                 bool ok = prefs_.quota_aware_write(*key, *value);
-                 // A window does not hear its own raw writes; its watchers still need the new text.
-                 if (watched_.contains(*key)) publish_pref(*key);
-                 reply(CallResult::success(ok));
-               });
+  commands.add<protocol::cmd::PrefsSet>(
+      Access::View, [this](const CallContext&, const json& args, ReplyFn reply) {
+        const std::string* key = string_arg(args, "key");
+        const std::string* value = string_arg(args, "value");
+        if (key == nullptr || value == nullptr) {
+          return reply(CallResult::failure("prefs_set: key and value must be texts"));
+        }
+        if (!keys::find(*key)) return reply(CallResult::failure("prefs_set: unknown key " + *key));
+        bool ok = prefs_.quota_aware_write(*key, *value);
+        // A window does not hear its own raw writes; its watchers still need the new text.
+        if (watched_.contains(*key)) publish_pref(*key);
+        reply(CallResult::success(ok));
+      });
 
-  commands.add("prefs_remove", Access::View,
-               [this](const CallContext&, const json& args, ReplyFn reply) {
-                 const std::string* key = string_arg(args, "key");
-                 if (key == nullptr)
-                   return reply(CallResult::failure("prefs_remove: key must be a text"));
-                 if (!keys::find(*key))
-                   return reply(CallResult::failure("prefs_remove: unknown key " + *key));
-                 bool ok = prefs_.raw().remove(*key);
-                 if (watched_.contains(*key)) publish_pref(*key);
-                 reply(CallResult::success(ok));
-               });
+  commands.add<protocol::cmd::PrefsRemove>(
+      Access::View, [this](const CallContext&, const json& args, ReplyFn reply) {
+        const std::string* key = string_arg(args, "key");
+        if (key == nullptr) return reply(CallResult::failure("prefs_remove: key must be a text"));
+        if (!keys::find(*key))
+          return reply(CallResult::failure("prefs_remove: unknown key " + *key));
+        bool ok = prefs_.raw().remove(*key);
+        if (watched_.contains(*key)) publish_pref(*key);
+        reply(CallResult::success(ok));
+      });
 
-  commands.add("prefs_watch", Access::View,
-               [this](const CallContext&, const json& args, ReplyFn reply) {
-                 const std::string* key = string_arg(args, "key");
-                 if (key == nullptr)
-                   return reply(CallResult::failure("prefs_watch: key must be a text"));
-                 watched_.insert(*key);
-                 publish_pref(*key);
-                 reply(CallResult::success(stored(prefs_, *key)));
-               });
+  commands.add<protocol::cmd::PrefsWatch>(
+      Access::View, [this](const CallContext&, const json& args, ReplyFn reply) {
+        const std::string* key = string_arg(args, "key");
+        if (key == nullptr) return reply(CallResult::failure("prefs_watch: key must be a text"));
+        watched_.insert(*key);
+        publish_pref(*key);
+        reply(CallResult::success(stored(prefs_, *key)));
+      });
 
-  commands.add("prefs_usage", Access::View, [this](const CallContext&, const json&, ReplyFn reply) {
-    auto kb = prefs_.usage_kb();
-    reply(CallResult::success(kb ? json(*kb) : json(nullptr)));
-  });
+  commands.add<protocol::cmd::PrefsUsage>(
+      Access::View, [this](const CallContext&, const json&, ReplyFn reply) {
+        auto kb = prefs_.usage_kb();
+        reply(CallResult::success(kb ? json(*kb) : json(nullptr)));
+      });
 
-  commands.add("window_focused", Access::View,
-               [this](const CallContext&, const json&, ReplyFn reply) {
-                 focus();
-                 reply(CallResult::success());
-               });
+  commands.add<protocol::cmd::WindowFocused>(
+      Access::View, [this](const CallContext&, const json&, ReplyFn reply) {
+        focus();
+        reply(CallResult::success());
+      });
 
-  commands.add("lang_set", Access::View,
-               [this](const CallContext&, const json& args, ReplyFn reply) {
-                 const std::string* lang = string_arg(args, "lang");
-                 if (lang == nullptr)
-                   return reply(CallResult::failure("lang_set: lang must be a text"));
-                 reply(CallResult::success(language_.set(*lang)));
-               });
+  commands.add<protocol::cmd::LangSet>(
+      Access::View, [this](const CallContext&, const json& args, ReplyFn reply) {
+        const std::string* lang = string_arg(args, "lang");
+        if (lang == nullptr) return reply(CallResult::failure("lang_set: lang must be a text"));
+        reply(CallResult::success(language_.set(*lang)));
+      });
 
-  commands.add("theme_set", Access::View,
-               [this](const CallContext&, const json& args, ReplyFn reply) {
-                 const std::string* text = string_arg(args, "mode");
-                 auto mode = text != nullptr ? parse_theme(*text) : std::nullopt;
-                 if (!mode)
-                   return reply(CallResult::failure("theme_set: mode must be classic or elegant"));
-                 theme_.change_mode(*mode);
-                 publish_theme();
-                 reply(CallResult::success());
-               });
+  commands.add<protocol::cmd::ThemeSet>(
+      Access::View, [this](const CallContext&, const json& args, ReplyFn reply) {
+        const std::string* text = string_arg(args, "mode");
+        auto mode = text != nullptr ? parse_theme(*text) : std::nullopt;
+        if (!mode) return reply(CallResult::failure("theme_set: mode must be classic or elegant"));
+        theme_.change_mode(*mode);
+        publish_theme();
+        reply(CallResult::success());
+      });
 
-  commands.add("diag_log", Access::View,
-               [this](const CallContext&, const json& args, ReplyFn reply) {
-                 const std::string* tag = string_arg(args, "tag");
-                 if (tag == nullptr)
-                   return reply(CallResult::failure("diag_log: tag must be a text"));
-                 auto data = args.find("data");
-                 if (data != args.end()) {
-                   diag_.log(*tag, to_diag(*data));
-                 } else {
-                   diag_.log(*tag);
-                 }
-                 reply(CallResult::success());
-               });
+  commands.add<protocol::cmd::DiagLog>(
+      Access::View, [this](const CallContext&, const json& args, ReplyFn reply) {
+        const std::string* tag = string_arg(args, "tag");
+        if (tag == nullptr) return reply(CallResult::failure("diag_log: tag must be a text"));
+        auto data = args.find("data");
+        if (data != args.end()) {
+          diag_.log(*tag, to_diag(*data));
+        } else {
+          diag_.log(*tag);
+        }
+        reply(CallResult::success());
+      });
 
-  commands.add("diag_label", Access::View,
-               [this](const CallContext&, const json& args, ReplyFn reply) {
-                 const std::string* text = string_arg(args, "text");
-                 diag_.set_label(text != nullptr ? *text : std::string());
-                 reply(CallResult::success());
-               });
+  commands.add<protocol::cmd::DiagLabel>(
+      Access::View, [this](const CallContext&, const json& args, ReplyFn reply) {
+        const std::string* text = string_arg(args, "text");
+        diag_.set_label(text != nullptr ? *text : std::string());
+        reply(CallResult::success());
+      });
 
-  commands.add("diag_text", Access::View,
-               [this](const CallContext&, const json& args, ReplyFn reply) {
-                 auto snap = args.is_object() ? args.find("snapshot") : args.end();
-                 if (snap != args.end() && !snap->is_null()) {
-                   DiagData snapshot = to_diag(*snap);
-                   return reply(CallResult::success(diag_.text(&snapshot)));
-                 }
-                 reply(CallResult::success(diag_.text()));
-               });
+  commands.add<protocol::cmd::DiagText>(
+      Access::View, [this](const CallContext&, const json& args, ReplyFn reply) {
+        auto snap = args.is_object() ? args.find("snapshot") : args.end();
+        if (snap != args.end() && !snap->is_null()) {
+          DiagData snapshot = to_diag(*snap);
+          return reply(CallResult::success(diag_.text(&snapshot)));
+        }
+        reply(CallResult::success(diag_.text()));
+      });
 
-  commands.add(
-      "diag_copy", Access::View, [this](const CallContext&, const json& args, ReplyFn reply) {
+  commands.add<protocol::cmd::DiagCopy>(
+      Access::View, [this](const CallContext&, const json& args, ReplyFn reply) {
         auto snap = args.is_object() ? args.find("snapshot") : args.end();
         std::optional<DiagData> snapshot;
         if (snap != args.end() && !snap->is_null()) snapshot = to_diag(*snap);

@@ -65,7 +65,8 @@ class LadderRecordsView {
   void publish_layout();
   void publish_skin();
   void publish_session();
-  void publish_if_changed(const std::string& topic, json value);
+  template <class Topic>
+  void publish_if_changed(json value);
 
   std::string label_;
   bridge::TopicPublisher& publisher_;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "ladder/ladder_protocol.h"
 #include "relay/endpoints.h"
 #include "relay/text.h"
 #include "relay/transport_mode.h"
@@ -175,6 +176,7 @@ LadderView::LadderView(LadderViewDeps deps, std::string url)
     apply_options();
   });
   add_commands();
+  rows_stream_ = publisher_.open_stream<protocol::topic::Rows>([this] { return drain_rows(); });
 }
 
 LadderView::~LadderView() {
@@ -193,7 +195,7 @@ void LadderView::start() {
     }
   }
   last_meta_ = meta();
-  publisher_.publish("ladder", last_meta_);
+  publisher_.publish<protocol::topic::Meta>(last_meta_);
 }
 
 void LadderView::connect() {
@@ -321,36 +323,22 @@ json LadderView::meta() const {
               {"toast", toast_}};
 }
 
-void LadderView::mark_dirty() {
-  dirty_ = true;
-  if (frame_timer_.armed()) return;
-  // A change goes out on the next turn of the loop; only a flood is folded, into one push
-  // per gap. Holding pushes to the display's frame rate cost a trader up to a frame on
-  // every update, since the page then waits for its own next frame as well.
-  const runtime::Millis due = last_frame_ + kMinPushGapMs;
-  const runtime::Millis now = rt_.monotonic_ms();
-  frame_timer_ = rt_.set_timeout(due > now ? due - now : 0, [this] { frame(); });
-}
+void LadderView::mark_dirty() { rows_stream_.poke(); }
 
 void LadderView::invalidate_rows() { sent_.invalidate(); }
 
-void LadderView::frame() {
-  if (!dirty_) return;
-  dirty_ = false;
-  last_frame_ = rt_.monotonic_ms();
+json LadderView::drain_rows() {
   const json at = change_at_ != 0 ? json(change_at_) : json(nullptr);
   change_at_ = 0;
   json m = meta();
   if (m != last_meta_) {
     last_meta_ = m;
-    publisher_.publish("ladder", std::move(m));
+    publisher_.publish<protocol::topic::Meta>(std::move(m));
   }
   json changed = sent_.changed(rows_);
+  if (changed.empty()) return nullptr;
   // `at` lets the page time a change from its arrival here to its paint.
-  if (!changed.empty()) {
-    publisher_.publish("ladder.rows", json{{"rows", std::move(changed)}, {"at", at}});
-  }
-  publisher_.flush();
+  return json{{"rows", std::move(changed)}, {"at", at}};
 }
 
 void LadderView::intent(std::string_view acao, json data) {
@@ -364,65 +352,65 @@ void LadderView::add_commands() {
   using bridge::CallContext;
   using bridge::CallResult;
   using bridge::ReplyFn;
-  commands_.add("ladder_viewport", Access::View,
-                [this](const CallContext&, const json& args, ReplyFn reply) {
-                  auto first = index_arg(args, "first");
-                  auto count = index_arg(args, "count");
-                  if (!first || !count) {
-                    reply(CallResult::failure("ladder_viewport needs whole numbers first, count"));
-                    return;
-                  }
-                  sent_.reset(*first, std::min(*count, kMaxViewport));
-                  reply(CallResult::success(json{{"rows", sent_.changed(rows_)}}));
-                });
-  commands_.add("ladder_trade", Access::View,
-                [this](const CallContext&, const json& args, ReplyFn reply) {
-                  auto side = side_arg(args);
-                  auto price = price_arg(args);
-                  if (!side || !price) {
-                    reply(CallResult::failure("ladder_trade needs side back|lay and a price"));
-                    return;
-                  }
-                  intent("trade", json{{"lado", *side}, {"preco", *price}});
-                  reply(CallResult::success());
-                });
-  commands_.add("ladder_cancel_at", Access::View,
-                [this](const CallContext&, const json& args, ReplyFn reply) {
-                  auto price = price_arg(args);
-                  if (!price) {
-                    reply(CallResult::failure("ladder_cancel_at needs a price"));
-                    return;
-                  }
-                  intent("cancelar", json{{"preco", *price}});
-                  reply(CallResult::success());
-                });
-  commands_.add("ladder_close_at", Access::View,
-                [this](const CallContext&, const json& args, ReplyFn reply) {
-                  auto price = price_arg(args);
-                  if (!price) {
-                    reply(CallResult::failure("ladder_close_at needs a price"));
-                    return;
-                  }
-                  intent("fechar", json{{"preco", *price}});
-                  reply(CallResult::success());
-                });
-  commands_.add("ladder_center", Access::View,
-                [this](const CallContext&, const json&, ReplyFn reply) {
-                  request_centre();
-                  reply(CallResult::success(json{{"row", rows_.centre_row()}}));
-                });
+  commands_.add<protocol::cmd::LadderViewport>(
+      Access::View, [this](const CallContext&, const json& args, ReplyFn reply) {
+        auto first = index_arg(args, "first");
+        auto count = index_arg(args, "count");
+        if (!first || !count) {
+          reply(CallResult::failure("ladder_viewport needs whole numbers first, count"));
+          return;
+        }
+        sent_.reset(*first, std::min(*count, kMaxViewport));
+        reply(CallResult::success(json{{"rows", sent_.changed(rows_)}}));
+      });
+  commands_.add<protocol::cmd::LadderTrade>(
+      Access::View, [this](const CallContext&, const json& args, ReplyFn reply) {
+        auto side = side_arg(args);
+        auto price = price_arg(args);
+        if (!side || !price) {
+          reply(CallResult::failure("ladder_trade needs side back|lay and a price"));
+          return;
+        }
+        intent("trade", json{{"lado", *side}, {"preco", *price}});
+        reply(CallResult::success());
+      });
+  commands_.add<protocol::cmd::LadderCancelAt>(
+      Access::View, [this](const CallContext&, const json& args, ReplyFn reply) {
+        auto price = price_arg(args);
+        if (!price) {
+          reply(CallResult::failure("ladder_cancel_at needs a price"));
+          return;
+        }
+        intent("cancelar", json{{"preco", *price}});
+        reply(CallResult::success());
+      });
+  commands_.add<protocol::cmd::LadderCloseAt>(
+      Access::View, [this](const CallContext&, const json& args, ReplyFn reply) {
+        auto price = price_arg(args);
+        if (!price) {
+          reply(CallResult::failure("ladder_close_at needs a price"));
+          return;
+        }
+        intent("fechar", json{{"preco", *price}});
+        reply(CallResult::success());
+      });
+  commands_.add<protocol::cmd::LadderCenter>(
+      Access::View, [this](const CallContext&, const json&, ReplyFn reply) {
+        request_centre();
+        reply(CallResult::success(json{{"row", rows_.centre_row()}}));
+      });
   // Hover feeds the order projection of the window header; it changes too often to log.
-  commands_.add("ladder_hover", Access::View,
-                [this](const CallContext&, const json& args, ReplyFn reply) {
-                  auto side = side_arg(args);
-                  auto price = price_arg(args);
-                  if (side && price) {
-                    hover_ = json{{"side", *side}, {"price", *price}};
-                  } else {
-                    hover_ = nullptr;
-                  }
-                  reply(CallResult::success());
-                });
+  commands_.add<protocol::cmd::LadderHover>(
+      Access::View, [this](const CallContext&, const json& args, ReplyFn reply) {
+        auto side = side_arg(args);
+        auto price = price_arg(args);
+        if (side && price) {
+          hover_ = json{{"side", *side}, {"price", *price}};
+        } else {
+          hover_ = nullptr;
+        }
+        reply(CallResult::success());
+      });
 }
 
 }  // namespace quorvane::ladder

@@ -1,8 +1,8 @@
 // The ladder part of a window on `/ladder`: reads the ladder link, runs the market stream
 // of its token, and drives the grid on the page: the `ladder` meta topic, the rows of the
-// viewport on request, and after that only the rows whose cells changed, at most once per
-// push gap (a quarter of a display frame). Clicks arrive as intents; until trading lands
-// they are only logged.
+// viewport on request, and after that only the rows whose cells changed, on the
+// `ladder.rows` stream (the publisher decides when a push goes out). Clicks arrive as
+// intents; until trading lands they are only logged.
 #pragma once
 
 #include <cstddef>
@@ -73,8 +73,6 @@ class LadderView {
   static constexpr std::size_t kMaxViewport = 400;
   /// A pop-up ladder connects this long after it opens.
   static constexpr runtime::Millis kConnectDelayMs = 300;
-  /// The shortest time between two pushes of changed rows.
-  static constexpr runtime::Millis kMinPushGapMs = 4;
   /// Without the signing warm-up, the traded-volume history loads this long after the
   /// book first goes live.
   static constexpr runtime::Millis kHistoryDelayMs = 3'000;
@@ -110,7 +108,8 @@ class LadderView {
   void apply_options();
   void mark_dirty();
   void invalidate_rows();
-  void frame();
+  /// The rows changed since the last push (the meta topic goes along when it changed).
+  [[nodiscard]] nlohmann::json drain_rows();
   void intent(std::string_view acao, nlohmann::json data);
   void connect();
   void follow_connection(const marketdata::MarketData& md);
@@ -156,10 +155,7 @@ class LadderView {
   // The viewport and what the page holds for it.
   SentRows sent_;
   nlohmann::json last_meta_;
-  bool dirty_ = false;
-  runtime::Timer frame_timer_;
-  runtime::Millis last_frame_ = -bridge::TopicPublisher::kFrameMs;  ///< monotonic
-  /// Wall-clock arrival of the first market change the next frame carries; 0: none.
+  /// Wall-clock arrival of the first market change the next push carries; 0: none.
   runtime::Millis change_at_ = 0;
 
   bool started_ = false;
@@ -167,6 +163,8 @@ class LadderView {
   bool was_live_ = false;
   runtime::Timer history_timer_;
   nlohmann::json hover_ = nullptr;
+  // Last: closed before anything its drain reads goes.
+  bridge::TopicPublisher::Stream rows_stream_;
 };
 
 }  // namespace quorvane::ladder

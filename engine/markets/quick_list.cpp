@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "markets/markets_protocol.h"
+
 namespace quorvane::markets {
 namespace {
 
@@ -163,10 +165,11 @@ runtime::Task<void> answer_quick_list(relay::ApiClient& client, bridge::ReplyFn 
 
 void register_quick_list(bridge::CommandTable& table, relay::ApiClient& client,
                          runtime::TaskScope& scope) {
-  table.add("markets_quick", bridge::Access::View,
-            [&client, &scope](const bridge::CallContext&, const json&, bridge::ReplyFn reply) {
-              scope.spawn(answer_quick_list(client, std::move(reply)));
-            });
+  table.add<protocol::cmd::MarketsQuick>(
+      bridge::Access::View,
+      [&client, &scope](const bridge::CallContext&, const json&, bridge::ReplyFn reply) {
+        scope.spawn(answer_quick_list(client, std::move(reply)));
+      });
 }
 
 }  // namespace quorvane::markets

@@ -6,6 +6,7 @@
 #include "crypto/eip712.h"
 #include "crypto/hex.h"
 #include "relay/text.h"
+#include "vault/vault_protocol.h"
 
 namespace quorvane::vault {
 
@@ -235,9 +236,8 @@ void register_vault_commands(bridge::CommandTable& table, Vault& vault) {
   using bridge::CallResult;
   using bridge::ReplyFn;
 
-  table.add(
-      "arm_signing_key", Access::Own,
-      [&vault](const CallContext&, const json& args, ReplyFn reply) {
+  table.add<protocol::cmd::ArmSigningKey>(
+      Access::Own, [&vault](const CallContext&, const json& args, ReplyFn reply) {
         const std::string* key = text_arg(args, "key");
         auto remember = remember_arg(args);
         if (key == nullptr || !remember) {
@@ -252,21 +252,21 @@ void register_vault_commands(bridge::CommandTable& table, Vault& vault) {
         }
         reply(CallResult::success(answer(vault.arm_signing_key(normal->view(), *remember))));
       });
-  table.add("has_signing_key", Access::Own,
-            [&vault](const CallContext&, const json&, ReplyFn reply) {
-              reply(CallResult::success(vault.has_signing_key()));
-            });
-  table.add("has_persisted_signing_key", Access::Own,
-            [&vault](const CallContext&, const json&, ReplyFn reply) {
-              reply(CallResult::success(vault.has_persisted_signing_key()));
-            });
-  table.add("clear_signing_key", Access::Own,
-            [&vault](const CallContext&, const json&, ReplyFn reply) {
-              auto failure = vault.clear_signing_key();
-              reply(failure ? CallResult::failure(failure->error) : CallResult::success());
-            });
-  table.add(
-      "arm_l2_creds", Access::Own, [&vault](const CallContext&, const json& args, ReplyFn reply) {
+  table.add<protocol::cmd::HasSigningKey>(Access::Own,
+                                          [&vault](const CallContext&, const json&, ReplyFn reply) {
+                                            reply(CallResult::success(vault.has_signing_key()));
+                                          });
+  table.add<protocol::cmd::HasPersistedSigningKey>(
+      Access::Own, [&vault](const CallContext&, const json&, ReplyFn reply) {
+        reply(CallResult::success(vault.has_persisted_signing_key()));
+      });
+  table.add<protocol::cmd::ClearSigningKey>(
+      Access::Own, [&vault](const CallContext&, const json&, ReplyFn reply) {
+        auto failure = vault.clear_signing_key();
+        reply(failure ? CallResult::failure(failure->error) : CallResult::success());
+      });
+  table.add<protocol::cmd::ArmL2Creds>(
+      Access::Own, [&vault](const CallContext&, const json& args, ReplyFn reply) {
         const std::string* creds = text_arg(args, "creds");
         auto remember = remember_arg(args);
         if (creds == nullptr || !remember) {
@@ -275,15 +275,18 @@ void register_vault_commands(bridge::CommandTable& table, Vault& vault) {
         }
         reply(CallResult::success(answer(vault.arm_l2_creds(*creds, *remember))));
       });
-  table.add("has_l2_creds", Access::Own, [&vault](const CallContext&, const json&, ReplyFn reply) {
-    reply(CallResult::success(vault.has_l2_creds()));
-  });
+  table.add<protocol::cmd::HasL2Creds>(Access::Own,
+                                       [&vault](const CallContext&, const json&, ReplyFn reply) {
+                                         reply(CallResult::success(vault.has_l2_creds()));
+                                       });
   // The secrets themselves never cross the bridge: signing happens here, in the engine.
-  for (const char* cmd : {"get_signing_key", "get_l2_creds"}) {
-    table.add(cmd, Access::Own, [cmd](const CallContext& ctx, const json&, ReplyFn reply) {
-      reply(CallResult::failure(acl_refusal(cmd, ctx.label)));
-    });
-  }
+  auto refuse = [](std::string_view cmd) {
+    return [cmd](const CallContext& ctx, const json&, ReplyFn reply) {
+      reply(CallResult::failure(acl_refusal(std::string(cmd), ctx.label)));
+    };
+  };
+  table.add<protocol::cmd::GetSigningKey>(Access::Own, refuse(protocol::cmd::GetSigningKey::name));
+  table.add<protocol::cmd::GetL2Creds>(Access::Own, refuse(protocol::cmd::GetL2Creds::name));
 }
 
 }  // namespace quorvane::vault

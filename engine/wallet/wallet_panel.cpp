@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "crypto/secure.h"
+#include "wallet/wallet_protocol.h"
 
 namespace quorvane::wallet {
 
@@ -44,11 +45,11 @@ json line_json(LineState state) {
 
 json toast_json(const Toast& toast, std::uint64_t seq) {
   return {{"seq", seq},
-          {"destrutivo", toast.destructive},
-          {"titulo", toast.titulo},
-          {"chave", toast.chave},
+          {"destructive", toast.destructive},
+          {"title", toast.titulo},
+          {"key", toast.chave},
           {"args", toast.args},
-          {"detalhe", toast.detalhe}};
+          {"detail", toast.detalhe}};
 }
 
 WalletPanel::WalletPanel(runtime::Runtime& rt, Wallet& wallet, Publish publish, Hooks hooks)
@@ -78,27 +79,27 @@ void WalletPanel::refresh_from_vault() {
 
 json WalletPanel::state() const {
   const bool ready = key_armed_ && has_creds_ && configured_;
-  const char* form = !key_armed_ || busy_ ? "login" : ready ? "pronta" : "meiaPronta";
-  return {{"carregado", loaded_},
-          {"cartao", !ready || busy_},
-          {"forma", form},
-          {"chaveArmada", key_armed_},
-          {"chaveGuardada", key_kept_},
-          {"temCredenciais", has_creds_},
-          {"configurada", configured_},
+  const char* form = !key_armed_ || busy_ ? "login" : ready ? "ready" : "halfReady";
+  return {{"loaded", loaded_},
+          {"card", !ready || busy_},
+          {"form", form},
+          {"keyArmed", key_armed_},
+          {"keyKept", key_kept_},
+          {"hasCredentials", has_creds_},
+          {"configured", configured_},
           {"funder", funder_},
-          {"credencial", api_key_.substr(0, 8)},
+          {"credential", api_key_.substr(0, 8)},
           {"nickname", nickname_},
-          {"endereco", address_},
-          {"mostrarEndereco", address_shown_},
-          {"ocupado", busy_},
-          {"ativando", activating_},
-          {"entrando", entering_},
-          {"linhas",
+          {"address", address_},
+          {"addressShown", address_shown_},
+          {"busy", busy_},
+          {"activating", activating_},
+          {"entering", entering_},
+          {"lines",
            {{"chave", line_json(lines_.chave)},
             {"acesso", line_json(lines_.acesso)},
             {"carteira", line_json(lines_.carteira)},
-            {"endereco", lines_.endereco}}}};
+            {"address", lines_.endereco}}}};
 }
 
 Task<void> WalletPanel::load() {
@@ -314,52 +315,51 @@ void register_wallet_commands(bridge::CommandTable& table, WalletPanel& panel) {
   using bridge::CallContext;
   using bridge::CallResult;
   using bridge::ReplyFn;
-  table.add("carteira_estado", Access::View,
-            [&panel](const CallContext&, const json&, ReplyFn reply) {
-              panel.run(then_reply(panel.load(), panel, std::move(reply)));
-            });
-  table.add("carteira_conectar", Access::View,
-            [&panel](const CallContext&, const json& args, ReplyFn reply) {
-              const bool remember =
-                  args.is_object() && args.value("lembrar", json(false)) == json(true);
-              panel.run(then_reply(
-                  panel.connect(arg_string(args, "chave"), remember, arg_string(args, "endereco")),
-                  panel, std::move(reply)));
-            });
-  table.add("carteira_ativar", Access::View,
-            [&panel](const CallContext&, const json& args, ReplyFn reply) {
-              auto route = parse_route(arg_string(args, "rota"));
-              if (!route) {
-                reply(CallResult::failure("rota desconhecida"));
-                return;
-              }
-              panel.run(then_reply(panel.activate(*route, arg_string(args, "endereco")), panel,
-                                   std::move(reply)));
-            });
-  table.add("carteira_entrar", Access::View,
-            [&panel](const CallContext&, const json& args, ReplyFn reply) {
-              auto answer = std::make_shared<bridge::HeldReply>(std::move(reply),
-                                                                CallResult::success(nullptr));
-              const bool started = panel.enter(arg_string(args, "nickname"), [answer] {
-                (*answer)(CallResult::success({{"rota", "/markets"}}));
-              });
-              if (!started) (*answer)(CallResult::success(nullptr));
-            });
-  table.add("carteira_esquecer", Access::View,
-            [&panel](const CallContext&, const json&, ReplyFn reply) {
-              panel.forget();
-              reply(CallResult::success(panel.state()));
-            });
-  table.add("carteira_mostrar_endereco", Access::View,
-            [&panel](const CallContext&, const json&, ReplyFn reply) {
-              panel.show_address();
-              reply(CallResult::success(panel.state()));
-            });
-  table.add("carteira_editar", Access::View,
-            [&panel](const CallContext&, const json&, ReplyFn reply) {
-              panel.edit();
-              reply(CallResult::success(panel.state()));
-            });
+  table.add<protocol::cmd::WalletState>(
+      Access::View, [&panel](const CallContext&, const json&, ReplyFn reply) {
+        panel.run(then_reply(panel.load(), panel, std::move(reply)));
+      });
+  table.add<protocol::cmd::WalletConnect>(
+      Access::View, [&panel](const CallContext&, const json& args, ReplyFn reply) {
+        const bool remember = args.is_object() && args.value("remember", json(false)) == json(true);
+        panel.run(then_reply(
+            panel.connect(arg_string(args, "key"), remember, arg_string(args, "address")), panel,
+            std::move(reply)));
+      });
+  table.add<protocol::cmd::WalletActivate>(
+      Access::View, [&panel](const CallContext&, const json& args, ReplyFn reply) {
+        auto route = parse_route(arg_string(args, "route"));
+        if (!route) {
+          reply(CallResult::failure("unknown route"));
+          return;
+        }
+        panel.run(then_reply(panel.activate(*route, arg_string(args, "address")), panel,
+                             std::move(reply)));
+      });
+  table.add<protocol::cmd::WalletEnter>(
+      Access::View, [&panel](const CallContext&, const json& args, ReplyFn reply) {
+        auto answer =
+            std::make_shared<bridge::HeldReply>(std::move(reply), CallResult::success(nullptr));
+        const bool started = panel.enter(arg_string(args, "nickname"), [answer] {
+          (*answer)(CallResult::success({{"route", "/markets"}}));
+        });
+        if (!started) (*answer)(CallResult::success(nullptr));
+      });
+  table.add<protocol::cmd::WalletForget>(Access::View,
+                                         [&panel](const CallContext&, const json&, ReplyFn reply) {
+                                           panel.forget();
+                                           reply(CallResult::success(panel.state()));
+                                         });
+  table.add<protocol::cmd::WalletShowAddress>(
+      Access::View, [&panel](const CallContext&, const json&, ReplyFn reply) {
+        panel.show_address();
+        reply(CallResult::success(panel.state()));
+      });
+  table.add<protocol::cmd::WalletEdit>(Access::View,
+                                       [&panel](const CallContext&, const json&, ReplyFn reply) {
+                                         panel.edit();
+                                         reply(CallResult::success(panel.state()));
+                                       });
 }
 
 }  // namespace quorvane::wallet

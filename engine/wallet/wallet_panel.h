@@ -1,6 +1,6 @@
 // The wallet panel of the settings view and its connect card: the connect, activate,
 // enter and forget flows, their progress lines and toasts, and the state the view draws
-// (pushed on the topic `carteira`; on `carteira.aviso` the latest toasts, each with a
+// (pushed on the topic `wallet`; on `wallet.toasts` the latest toasts, each with a
 // rising `seq`). Texts travel as
 // dictionary keys with their arguments; the view renders them in its language.
 //
@@ -19,11 +19,12 @@
 #include "bridge/bridge.h"
 #include "runtime/task.h"
 #include "wallet/wallet.h"
+#include "wallet/wallet_protocol.h"
 
 namespace quorvane::wallet {
 
-inline constexpr std::string_view kStateTopic = "carteira";
-inline constexpr std::string_view kToastTopic = "carteira.aviso";
+inline constexpr std::string_view kStateTopic = protocol::topic::Wallet::name;
+inline constexpr std::string_view kToastTopic = protocol::topic::WalletToasts::name;
 
 /// State of one progress line; `hidden` is not shown.
 enum class LineState { hidden, andando, ok, erro };
@@ -123,10 +124,8 @@ class WalletPanel {
   json recent_toasts_ = json::array();
 };
 
-/// The panel's commands for its view: `carteira_estado`, `carteira_conectar` {chave,
-/// lembrar, endereco}, `carteira_ativar` {rota, endereco}, `carteira_entrar` {nickname}
-/// (answers {rota: "/markets"}), `carteira_esquecer`, `carteira_mostrar_endereco` and
-/// `carteira_editar`. The panel must outlive the table's use.
+/// The panel's commands for its view (wallet/wallet_protocol.h). The panel must outlive
+/// the table's use.
 void register_wallet_commands(bridge::CommandTable& table, WalletPanel& panel);
 
 }  // namespace quorvane::wallet

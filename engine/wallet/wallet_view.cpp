@@ -18,7 +18,11 @@ WalletView::WalletView(runtime::Runtime& rt, vault::Vault& vault, foundation::St
       panel_(
           rt, wallet_,
           [&publisher](const std::string& topic, json value) {
-            publisher.publish(topic, std::move(value));
+            if (topic == kToastTopic) {
+              publisher.publish<protocol::topic::WalletToasts>(std::move(value));
+            } else {
+              publisher.publish<protocol::topic::Wallet>(std::move(value));
+            }
           },
           std::move(hooks)) {
   register_wallet_commands(commands, panel_);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <utility>
 
+#include "core/host_protocol.h"
+
 namespace quorvane::host {
 namespace {
 
@@ -60,13 +62,15 @@ std::optional<std::string> target_label(const CallContext& ctx, const json& args
 
 using WindowOp = std::function<CallResult(const std::string& label, const json& args)>;
 
-void add_window_op(bridge::CommandTable& commands, const std::string& name, WindowOp op) {
-  commands.add(name, bridge::Access::Permitted,
-               [name, op = std::move(op)](const CallContext& ctx, const json& args, ReplyFn reply) {
-                 auto label = target_label(ctx, args);
-                 if (!label) return reply(invalid(name, "label must be a string"));
-                 reply(op(*label, args));
-               });
+template <class Command>
+void add_window_op(bridge::CommandTable& commands, WindowOp op) {
+  commands.add<Command>(bridge::Access::Permitted,
+                        [name = std::string(Command::name), op = std::move(op)](
+                            const CallContext& ctx, const json& args, ReplyFn reply) {
+                          auto label = target_label(ctx, args);
+                          if (!label) return reply(invalid(name, "label must be a string"));
+                          reply(op(*label, args));
+                        });
 }
 
 std::optional<LogicalSize> read_size(const json& args) {
@@ -99,9 +103,8 @@ void register_host_operations(bridge::CommandTable& commands, WindowSystem& wind
                               const LinkOrigins& origins) {
   using Access = bridge::Access;
 
-  commands.add(
-      "window_create", Access::Permitted,
-      [&windows](const CallContext&, const json& args, ReplyFn reply) {
+  commands.add<protocol::cmd::WindowCreate>(
+      Access::Permitted, [&windows](const CallContext&, const json& args, ReplyFn reply) {
         static constexpr std::string_view cmd = "window_create";
         WindowSpec spec;
         auto label = read_text(args, "label");
@@ -140,61 +143,63 @@ void register_host_operations(bridge::CommandTable& commands, WindowSystem& wind
         reply(windows.create_window(spec));
       });
 
-  commands.add("window_list", Access::Permitted,
-               [&windows](const CallContext&, const json&, ReplyFn reply) {
-                 reply(CallResult::success(windows.window_labels()));
-               });
+  commands.add<protocol::cmd::WindowList>(
+      Access::Permitted, [&windows](const CallContext&, const json&, ReplyFn reply) {
+        reply(CallResult::success(windows.window_labels()));
+      });
 
-  add_window_op(commands, "window_focus",
-                [&windows](const std::string& l, const json&) { return windows.focus(l); });
-  add_window_op(commands, "window_set_title", [&windows](const std::string& l, const json& args) {
-    auto title = read_text(args, "title");
-    return title ? windows.set_title(l, *title) : invalid("window_set_title", "title");
-  });
-  add_window_op(commands, "window_set_min_size",
-                [&windows](const std::string& l, const json& args) {
-                  auto size = read_size(args);
-                  return size ? windows.set_min_size(l, *size)
-                              : invalid("window_set_min_size", "width and height");
-                });
-  add_window_op(commands, "window_set_size", [&windows](const std::string& l, const json& args) {
-    auto size = read_size(args);
-    return size ? windows.set_size(l, *size) : invalid("window_set_size", "width and height");
-  });
-  add_window_op(
-      commands, "window_set_always_on_top", [&windows](const std::string& l, const json& args) {
+  add_window_op<protocol::cmd::WindowFocus>(
+      commands, [&windows](const std::string& l, const json&) { return windows.focus(l); });
+  add_window_op<protocol::cmd::WindowSetTitle>(
+      commands, [&windows](const std::string& l, const json& args) {
+        auto title = read_text(args, "title");
+        return title ? windows.set_title(l, *title) : invalid("window_set_title", "title");
+      });
+  add_window_op<protocol::cmd::WindowSetMinSize>(
+      commands, [&windows](const std::string& l, const json& args) {
+        auto size = read_size(args);
+        return size ? windows.set_min_size(l, *size)
+                    : invalid("window_set_min_size", "width and height");
+      });
+  add_window_op<protocol::cmd::WindowSetSize>(
+      commands, [&windows](const std::string& l, const json& args) {
+        auto size = read_size(args);
+        return size ? windows.set_size(l, *size) : invalid("window_set_size", "width and height");
+      });
+  add_window_op<protocol::cmd::WindowSetAlwaysOnTop>(
+      commands, [&windows](const std::string& l, const json& args) {
         auto on = read_flag(args, "on", std::nullopt);
         return on ? windows.set_always_on_top(l, *on) : invalid("window_set_always_on_top", "on");
       });
-  add_window_op(commands, "window_minimize",
-                [&windows](const std::string& l, const json&) { return windows.minimize(l); });
-  add_window_op(commands, "window_close",
-                [&windows](const std::string& l, const json&) { return windows.close(l); });
-  add_window_op(commands, "window_start_dragging", [&windows](const std::string& l, const json&) {
-    return windows.start_dragging(l);
-  });
-  add_window_op(commands, "window_inner_size",
-                [&windows](const std::string& l, const json&) { return windows.inner_size(l); });
-  add_window_op(commands, "window_outer_position", [&windows](const std::string& l, const json&) {
-    return windows.outer_position(l);
-  });
-  add_window_op(commands, "window_outer_size",
-                [&windows](const std::string& l, const json&) { return windows.outer_size(l); });
-  add_window_op(commands, "window_scale_factor",
-                [&windows](const std::string& l, const json&) { return windows.scale_factor(l); });
+  add_window_op<protocol::cmd::WindowMinimize>(
+      commands, [&windows](const std::string& l, const json&) { return windows.minimize(l); });
+  add_window_op<protocol::cmd::WindowClose>(
+      commands, [&windows](const std::string& l, const json&) { return windows.close(l); });
+  add_window_op<protocol::cmd::WindowStartDragging>(
+      commands,
+      [&windows](const std::string& l, const json&) { return windows.start_dragging(l); });
+  add_window_op<protocol::cmd::WindowInnerSize>(
+      commands, [&windows](const std::string& l, const json&) { return windows.inner_size(l); });
+  add_window_op<protocol::cmd::WindowOuterPosition>(
+      commands,
+      [&windows](const std::string& l, const json&) { return windows.outer_position(l); });
+  add_window_op<protocol::cmd::WindowOuterSize>(
+      commands, [&windows](const std::string& l, const json&) { return windows.outer_size(l); });
+  add_window_op<protocol::cmd::WindowScaleFactor>(
+      commands, [&windows](const std::string& l, const json&) { return windows.scale_factor(l); });
 
-  commands.add("open_url", Access::Permitted,
-               [&windows, origins](const CallContext&, const json& args, ReplyFn reply) {
-                 auto url = read_text(args, "url");
-                 if (!url) return reply(invalid("open_url", "url"));
-                 if (!open_url_permitted(origins, *url)) {
-                   return reply(CallResult::failure("opening " + *url + " is not allowed"));
-                 }
-                 reply(windows.open_in_browser(*url));
-               });
+  commands.add<protocol::cmd::OpenUrl>(
+      Access::Permitted, [&windows, origins](const CallContext&, const json& args, ReplyFn reply) {
+        auto url = read_text(args, "url");
+        if (!url) return reply(invalid("open_url", "url"));
+        if (!open_url_permitted(origins, *url)) {
+          return reply(CallResult::failure("opening " + *url + " is not allowed"));
+        }
+        reply(windows.open_in_browser(*url));
+      });
 
-  commands.add(
-      "app_restart", Access::Permitted,
+  commands.add<protocol::cmd::AppRestart>(
+      Access::Permitted,
       [&windows](const CallContext&, const json&, ReplyFn reply) { reply(windows.restart()); });
 }
 

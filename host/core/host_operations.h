@@ -3,18 +3,7 @@
 // window system behind them is abstract so that the same commands, argument checks and
 // refusals serve the desktop host and tests alike.
 //
-// Commands (arguments → answer; sizes and positions in logical pixels; every window
-// operation takes an optional `label` naming another window, else it acts on the caller's):
-//   window_create {label, url, title, width, height, min_width?, min_height?, resizable?,
-//                  decorated?, x?, y?} → null
-//   window_list → [label…]          window_focus → null
-//   window_set_title {title}        window_set_min_size {width, height}
-//   window_set_size {width, height} window_set_always_on_top {on}
-//   window_minimize, window_close, window_start_dragging → null
-//   window_inner_size, window_outer_size → {width, height}
-//   window_outer_position → {x, y}  window_scale_factor → number
-//   open_url {url} → null           app_restart → does not answer on success
-// Pushed topic: `window_resized` {width, height} (inner size) to the resized window's view.
+// The commands, their arguments and answers are declared in core/host_protocol.h.
 #pragma once
 
 #include <optional>

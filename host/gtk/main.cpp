@@ -79,9 +79,8 @@ int main(int argc, char** argv) {
   host::gtk::EngineWindowOps window_ops(app);
   services.windows = &window_ops;
 
-  // 4. The program's own commands join every window's table, outside the permission set.
-  app.add_own_commands(
-      [&vault](bridge::CommandTable& t) { vault::register_vault_commands(t, vault); });
+  // 4. The program's own commands (the vault's) join every window's table, outside the
+  //    permission set: each window's view registers them from services.vault.
 
   // 6. Set-up, once the application object exists and before any window. The self-update
   //    facility joins here as a step of its own; the process facility (app_restart) is in

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/host_protocol.h"
 #include "core/js_string.h"
 #include "core/page_scripts.h"
 #include "foundation/preference_keys.h"
@@ -142,8 +143,8 @@ ViewWindow::~ViewWindow() {
 
 void ViewWindow::add_window_commands() {
   // Policy violations come from the page's own world; they only ever reach the log.
-  view_->commands().add(
-      "csp_violation", bridge::Access::View,
+  view_->commands().add<host::protocol::cmd::CspViolation>(
+      bridge::Access::View,
       [this](const bridge::CallContext&, const bridge::json& args, bridge::ReplyFn reply) {
         g_warning("window %s: blocked by the content-security policy: %s (%s) %s", label_.c_str(),
                   args.value("directive", "").c_str(), args.value("blocked", "").c_str(),
@@ -250,8 +251,8 @@ void ViewWindow::on_size_allocate(GtkWidget*, GdkRectangle* allocation, gpointer
   if (allocation->width == self->last_width_ && allocation->height == self->last_height_) return;
   self->last_width_ = allocation->width;
   self->last_height_ = allocation->height;
-  self->view_->publisher().publish("window_resized",
-                                   {{"width", allocation->width}, {"height", allocation->height}});
+  self->view_->publisher().publish<protocol::topic::WindowResized>(
+      {{"width", allocation->width}, {"height", allocation->height}});
 }
 
 void ViewWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,

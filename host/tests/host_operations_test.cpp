@@ -2,9 +2,23 @@
 
 #include <map>
 #include <optional>
+#include <stdexcept>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "bridge/protocol_ts.h"
+#include "core/host_protocol.h"
+#include "foundation/foundation_protocol.h"
+#include "foundation/tests/recording_sink.h"
+#include "foundation/view_context.h"
+#include "ladder/ladder_protocol.h"
+#include "markets/markets_protocol.h"
+#include "runtime/fake_runtime.h"
+#include "vault/vault.h"
+#include "vault/vault_protocol.h"
+#include "wallet/tests/memory_store.h"
+#include "wallet/wallet_protocol.h"
 
 namespace quorvane::host {
 namespace {
@@ -52,9 +66,18 @@ class RecordingWindows final : public WindowSystem {
     calls.push_back("inner " + l);
     return CallResult::success({{"width", 280}, {"height", 820}});
   }
-  Outcome outer_position(const std::string& l) override { return record("position " + l); }
-  Outcome outer_size(const std::string& l) override { return record("outer " + l); }
-  Outcome scale_factor(const std::string& l) override { return record("scale " + l); }
+  Outcome outer_position(const std::string& l) override {
+    calls.push_back("position " + l);
+    return CallResult::success({{"x", 10}, {"y", 20}});
+  }
+  Outcome outer_size(const std::string& l) override {
+    calls.push_back("outer " + l);
+    return CallResult::success({{"width", 300}, {"height", 840}});
+  }
+  Outcome scale_factor(const std::string& l) override {
+    calls.push_back("scale " + l);
+    return CallResult::success(1);
+  }
   Outcome open_in_browser(const std::string& url) override { return record("open " + url); }
   Outcome restart() override { return record("restart"); }
 };
@@ -224,6 +247,45 @@ TEST(WindowLabels, Validity) {
     EXPECT_TRUE(valid_window_label(ok)) << ok;
   for (const char* no : {"", "a b", "é", "a.b", "a\n"}) EXPECT_FALSE(valid_window_label(no)) << no;
   EXPECT_FALSE(valid_window_label(std::string(129, 'a')));
+}
+
+// A window as the host builds it: its view's parts, the program's own commands and the
+// host operations. Each command is claimed once (a second claim throws at start-up), and
+// every declared command has a handler in a ladder window.
+TEST(WindowCommands, AFullWindowRegistersEveryDeclaredCommandExactlyOnce) {
+  runtime::FakeRuntime rt;
+  wallet::testing::MemoryStore store;
+  vault::Vault vault(store);
+  foundation::Services services{rt};
+  services.vault = &vault;
+  foundation::testing::RecordingSink sink;
+  RecordingWindows windows;
+
+  for (const char* url : {"/", "/ladder?token=1&popup=true"}) {
+    foundation::ViewContext view(services, "main", url, sink);
+    ASSERT_NO_THROW(register_host_operations(view.commands(), windows, LinkOrigins{})) << url;
+    // The one command the GTK window adds itself.
+    view.commands().add<protocol::cmd::CspViolation>(
+        bridge::Access::View, [](const CallContext&, const json&, bridge::ReplyFn reply) {
+          reply(CallResult::success());
+        });
+    EXPECT_THROW(register_host_operations(view.commands(), windows, LinkOrigins{}),
+                 std::logic_error)
+        << "registering the host operations again";
+    EXPECT_THROW(vault::register_vault_commands(view.commands(), vault), std::logic_error)
+        << "the vault's commands come with the view already";
+
+    bridge::ProtocolInfo declared;
+    bridge::add_commands(declared, foundation::protocol::Commands{});
+    bridge::add_commands(declared, vault::protocol::Commands{});
+    bridge::add_commands(declared, wallet::protocol::Commands{});
+    bridge::add_commands(declared, markets::protocol::Commands{});
+    bridge::add_commands(declared, host::protocol::Commands{});
+    if (view.ladder() != nullptr) bridge::add_commands(declared, ladder::protocol::Commands{});
+    for (const auto& c : declared.commands) {
+      EXPECT_TRUE(view.commands().has(c.name)) << c.name << " has no handler on " << url;
+    }
+  }
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 import { render } from 'preact';
 import { App } from './app';
-import { bridge } from './bridge';
+import { bridge, viewReady } from './bridge';
 import './styles.css';
 
 // Open the bridge before the first render so pushes have somewhere to land, then tell
 // the engine the page is ready for its state.
-const b = bridge();
+bridge();
 render(<App />, document.getElementById('root')!);
-b.call('view_ready').catch((e: unknown) => console.error('bridge: view_ready failed', e));
+viewReady().catch((e: unknown) => console.error('bridge: view_ready failed', e));

@@ -1,14 +1,40 @@
 #include "bridge/bridge.h"
 
+#include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "bridge/protocol_ts.h"
 #include "runtime/fake_runtime.h"
 
 namespace quorvane::bridge {
+
+// A small protocol in the shape the areas declare theirs.
+namespace sample {
+struct Point {
+  double x = 0;
+  std::optional<std::string> label;
+};
+QV_SCHEMA(Point, x, label)
+struct Shape {
+  OneOf<"dot", "ring"> kind;
+  std::vector<Point> points;
+  Nullable<Point> centre;
+  std::map<std::string, bool> flags;
+  json extra;
+};
+QV_SCHEMA(Shape, kind, points, centre, flags, extra)
+QV_COMMAND(Move, "shape_move", Point, Shape);
+QV_COMMAND(Clear, "shape_clear", Nothing, Nothing);
+QV_TOPIC(Current, "shape", Shape, State);
+QV_TOPIC(Deltas, "shape.points", std::vector<Point>, Stream);
+QV_TOPIC_FAMILY(Named, "named:", Point);
+}  // namespace sample
+
 namespace {
 
 // A table with one command of each access kind plus a few that show argument handling.
@@ -140,13 +166,17 @@ TEST(CommandTable, HandlerMayAnswerLaterAndOnlyTheReplyItGaveCounts) {
   EXPECT_EQ(replies.size(), 1u);
 }
 
-TEST(CommandTable, LaterRegistrationReplacesTheCommand) {
+TEST(CommandTable, ASecondRegistrationIsRefusedAndTheFirstStays) {
   CommandTable table = sample_table();
-  table.add("echo", Access::View,
-            [](const CallContext&, const json&, ReplyFn reply) { reply(CallResult::success(1)); });
+  EXPECT_THROW(table.add("echo", Access::View,
+                         [](const CallContext&, const json&, ReplyFn reply) {
+                           reply(CallResult::success(1));
+                         }),
+               std::logic_error);
   EXPECT_TRUE(table.has("echo"));
   EXPECT_FALSE(table.has("ech"));
-  EXPECT_EQ(dispatch_one(table, R"({"id":1,"cmd":"echo","args":{"a":2}})")->at("ok"), 1);
+  EXPECT_EQ(dispatch_one(table, R"({"id":1,"cmd":"echo","args":{"a":2}})")->at("ok"),
+            json::parse(R"({"a":2})"));
 }
 
 TEST(CommandTable, InvalidUtf8InAReplyIsReplacedNotThrown) {
@@ -201,6 +231,12 @@ struct RecordingSink : ViewSink {
   void push(std::string message) override {
     pushes.push_back(json::parse(message));
     if (on_push) on_push();
+  }
+  std::vector<json> of_topic(const std::string& topic) const {
+    std::vector<json> out;
+    for (const auto& p : pushes)
+      if (p.at("topic") == topic) out.push_back(p.at("value"));
+    return out;
   }
   std::vector<std::string> topics() const {
     std::vector<std::string> out;
@@ -309,6 +345,167 @@ TEST_F(TopicPublisherTest, InvalidUtf8FromAServerIsReplacedNotThrown) {
   EXPECT_NO_THROW(rt.advance(TopicPublisher::kFrameMs));
   ASSERT_EQ(sink.pushes.size(), 1u);
   EXPECT_EQ(sink.pushes[0].at("value"), "Fla\xEF\xBF\xBDo");
+}
+
+TEST(CommandTable, RegisteringACommandTwiceIsAnErrorAtStartUp) {
+  CommandTable table;
+  auto noop = [](const CallContext&, const json&, ReplyFn reply) { reply(CallResult::success()); };
+  table.add<sample::Clear>(Access::View, noop);
+  EXPECT_THROW(table.add<sample::Clear>(Access::Own, noop), std::logic_error);
+  EXPECT_THROW(table.add("shape_clear", Access::View, noop), std::logic_error);
+  table.add("echo", Access::View, noop);
+  EXPECT_THROW(table.add("echo", Access::View, noop), std::logic_error);
+}
+
+TEST(CommandTable, TypedCommandReadsItsArgumentsAndAnswersItsResult) {
+  CommandTable table;
+  table.add<sample::Move>(
+      Access::View, [](const CallContext&, const sample::Point& p, Reply<sample::Shape> reply) {
+        if (p.x < 0) return reply.fail("left of the origin");
+        sample::Shape out;
+        out.kind.value = "dot";
+        out.points = {p};
+        out.extra = p.label ? json(*p.label) : json(nullptr);
+        reply(out);
+      });
+  struct Case {
+    std::string args;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {R"({"x":1})",
+       R"({"id":1,"ok":{"kind":"dot","points":[{"x":1}],"centre":null,"flags":{},"extra":null}})"},
+      {R"({"x":2,"label":"a"})",
+       R"({"id":1,"ok":{"kind":"dot","points":[{"x":2,"label":"a"}],"centre":null,"flags":{},"extra":"a"}})"},
+      {R"({"x":2,"label":null})",
+       R"({"id":1,"ok":{"kind":"dot","points":[{"x":2}],"centre":null,"flags":{},"extra":null}})"},
+      {R"({"x":-1})", R"({"id":1,"err":"left of the origin"})"},
+      {R"({})", R"({"id":1,"err":"invalid arguments for shape_move"})"},
+      {R"({"x":"1"})", R"({"id":1,"err":"invalid arguments for shape_move"})"},
+      {R"({"x":1,"label":7})", R"({"id":1,"err":"invalid arguments for shape_move"})"},
+  };
+  for (const auto& c : cases) {
+    auto got = dispatch_one(table, R"({"id":1,"cmd":"shape_move","args":)" + c.args + "}");
+    ASSERT_TRUE(got.has_value()) << c.args;
+    EXPECT_EQ(*got, json::parse(c.reply)) << c.args;
+  }
+}
+
+TEST(Schema, HandBuiltValuesAreCheckedAgainstTheirDeclaration) {
+  const auto& shape = schema::type_of<sample::Shape>();
+  const json good = json::parse(
+      R"({"kind":"ring","points":[{"x":1},{"x":2.5,"label":"b"}],"centre":{"x":0},
+          "flags":{"a":true},"extra":[1,"two"]})");
+  EXPECT_EQ(schema::mismatch(shape, good), "");
+  struct Case {
+    std::string name;
+    json value;
+    std::string why;
+  };
+  auto with = [&](const char* key, json v) {
+    json out = good;
+    out[key] = std::move(v);
+    return out;
+  };
+  json missing = good;
+  missing.erase("flags");
+  const std::vector<Case> cases = {
+      {"a text outside the declared ones", with("kind", "square"),
+       R"(.kind: expected one of the declared texts, got "square")"},
+      {"a wrong type deep down", with("points", json::parse(R"([{"x":1},{"x":"2"}])")),
+       R"(.points[1].x: expected number, got "2")"},
+      {"an optional field of the wrong type", with("points", json::parse(R"([{"x":1,"label":3}])")),
+       ".points[0].label: expected string, got 3"},
+      {"a required field left out", missing, ".flags: missing"},
+      {"a field nobody declared", with("colour", "red"), ".colour: not declared in Shape"},
+      {"a record's value of the wrong type", with("flags", json::parse(R"({"a":1})")),
+       ".flags.a: expected boolean, got 1"},
+      {"not an object at all", json::array(), "value: expected Shape, got []"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(schema::mismatch(shape, c.value), c.why) << c.name;
+  EXPECT_EQ(schema::mismatch(shape, with("centre", nullptr)), "") << "nullable";
+  EXPECT_EQ(schema::mismatch(shape, with("extra", nullptr)), "") << "unknown takes anything";
+}
+
+TEST(ProtocolTs, WritesTypedCallsTypesAndTopicHooks) {
+  ProtocolInfo info;
+  add_commands(info, List<sample::Move, sample::Clear>{});
+  add_topics(info, List<sample::Current, sample::Deltas, sample::Named>{});
+  const std::string ts = render_typescript(info);
+  for (const char* expected : {
+           "export type Point = {\n  x: number;\n  label?: string;\n};\n",
+           "export type Shape = {\n  kind: 'dot' | 'ring';\n  points: Point[];\n  centre: Point | "
+           "null;\n  flags: Record<string, boolean>;\n  extra: unknown;\n};\n",
+           "export function shapeMove(args: Point): Promise<Shape> {\n  return call('shape_move', "
+           "args);\n}\n",
+           "export function shapeClear(): Promise<null> {\n  return call('shape_clear');\n}\n",
+           "export function useShapeTopic(): Shape | null {\n  return useTopic<Shape | "
+           "null>('shape', "
+           "null);\n}\n",
+           "export function onShapePointsStream(fn: (value: Point[]) => void): () => void {\n  "
+           "return listen('shape.points', fn as (value: unknown) => void);\n}\n",
+           "export function useNamedTopic(key: string): Point | null {",
+           "  shapePoints: 'shape.points',\n",
+       }) {
+    EXPECT_NE(ts.find(expected), std::string::npos) << expected << "\n---\n" << ts;
+  }
+  EXPECT_EQ(ts.find("subscribeShapePointsStream"), std::string::npos) << "streams are not replayed";
+
+  ProtocolInfo twice;
+  add_commands(twice, List<sample::Move, sample::Move>{});
+  EXPECT_THROW((void)render_typescript(twice), std::logic_error);
+}
+
+TEST_F(TopicPublisherTest, StreamsGoOutOnTheNextTurnFoldedUnderAFloodAndAreNeverReplayed) {
+  TopicPublisher pub(rt, sink);
+  std::vector<json> pending;
+  int drains = 0;
+  auto stream = pub.open_stream<sample::Deltas>([&] {
+    ++drains;
+    // The source's own state travels with its deltas, ahead of them.
+    pub.publish<sample::Current>(json{{"kind", "dot"},
+                                      {"points", json::array()},
+                                      {"centre", nullptr},
+                                      {"flags", json::object()},
+                                      {"extra", drains}});
+    if (pending.empty()) return json(nullptr);
+    return json(std::exchange(pending, {}));
+  });
+
+  pending.push_back({{"x", 1}});
+  stream.poke();
+  EXPECT_TRUE(sink.pushes.empty());
+  rt.advance(0);
+  EXPECT_EQ(sink.topics(), (std::vector<std::string>{"shape", "shape.points"}))
+      << "sent on the next turn, the state it published first";
+
+  // A flood right after a push: folded into one push at the end of the gap.
+  sink.pushes.clear();
+  for (int i = 0; i < 3; ++i) {
+    pending.push_back({{"x", 10 + i}});
+    stream.poke();
+    rt.advance(1);
+  }
+  rt.advance(TopicPublisher::kStreamGapMs);
+  ASSERT_EQ(sink.of_topic("shape.points").size(), 1u);
+  EXPECT_EQ(sink.of_topic("shape.points")[0].size(), 3u);
+  EXPECT_EQ(drains, 2);
+
+  // A poke with nothing new sends no delta; a reloaded page gets the state, not the deltas.
+  sink.pushes.clear();
+  stream.poke();
+  rt.advance(TopicPublisher::kFrameMs);
+  EXPECT_TRUE(sink.of_topic("shape.points").empty());
+  sink.pushes.clear();
+  pub.replay();
+  EXPECT_EQ(sink.topics(), (std::vector<std::string>{"shape"}));
+
+  // A closed stream is never drained again.
+  stream.close();
+  pending.push_back({{"x", 99}});
+  stream.poke();
+  rt.advance(TopicPublisher::kFrameMs);
+  EXPECT_EQ(drains, 3);
 }
 
 }  // namespace

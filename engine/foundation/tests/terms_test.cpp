@@ -190,7 +190,7 @@ TEST_F(TermsWindows, ForgettingTheWalletWithdrawsTheAcceptance) {
   call(main, "terms_accept");
   ASSERT_EQ(call(main, "terms_accepted").at("ok"), true);
 
-  const json answer = call(main, "carteira_esquecer");
+  const json answer = call(main, "wallet_forget");
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
   EXPECT_FALSE(vault.has_signing_key());
   EXPECT_TRUE(secrets.entries.empty());

@@ -181,13 +181,13 @@ TEST_F(LadderViewTest, AChangeAfterAQuietSpellGoesOutAtOnceAndCarriesItsArrival)
 
   // A flood: what arrives within the push gap after that push waits for the gap's end, in
   // one push stamped with the first arrival.
-  static_assert(LadderView::kMinPushGapMs >= 3);
+  static_assert(bridge::TopicPublisher::kStreamGapMs >= 3);
   rt.advance(1);
   const auto busy_at = rt.now_ms();
   set_bid(0.30, 20);
   rt.advance(1);
   set_bid(0.30, 30);
-  rt.advance(LadderView::kMinPushGapMs - 3);
+  rt.advance(bridge::TopicPublisher::kStreamGapMs - 3);
   EXPECT_EQ(row_pushes().size(), 1u);
   rt.advance(1);
   pushes = row_pushes();

@@ -107,7 +107,7 @@ struct Fixture {
   json record() const { return vault::l2_credentials(vault).value_or(json()); }
   std::vector<std::string> toast_titles() const {
     std::vector<std::string> out;
-    for (const json& t : toasts) out.push_back(t["titulo"]);
+    for (const json& t : toasts) out.push_back(t["title"]);
     return out;
   }
 };
@@ -480,9 +480,9 @@ TEST(Connect, CreateFailsDeriveSucceedsWalletDetectedEndsReady) {
   EXPECT_EQ(lines.carteira, LineState::ok);
   EXPECT_EQ(lines.endereco, "0xF00d…F00d");
   EXPECT_TRUE(account_ready(f.vault));
-  EXPECT_EQ(f.last_state["forma"], "pronta");
-  EXPECT_EQ(f.last_state["cartao"], false);
-  EXPECT_EQ(f.last_state["credencial"], "key-1");
+  EXPECT_EQ(f.last_state["form"], "ready");
+  EXPECT_EQ(f.last_state["card"], false);
+  EXPECT_EQ(f.last_state["credential"], "key-1");
   EXPECT_EQ(f.last_state.dump().find(kKeyDigits), std::string::npos) << "the key never leaves";
   EXPECT_EQ(f.last_state.dump().find("c2VjcmV0"), std::string::npos) << "nor the secret";
 }
@@ -504,9 +504,9 @@ TEST(Connect, EachStepsFailureKeepsTheEarlierResults) {
        "0x123",
        [](Fixture&) {},
        {erro, hidden, hidden, ""},
-       {{"titulo", "config.avisos.chaveInvalida"},
-        {"chave", "assinatura.chaveInvalida"},
-        {"detalhe", ""}},
+       {{"title", "config.avisos.chaveInvalida"},
+        {"key", "assinatura.chaveInvalida"},
+        {"detail", ""}},
        false,
        false,
        false},
@@ -517,9 +517,9 @@ TEST(Connect, EachStepsFailureKeepsTheEarlierResults) {
          f.direct_fails(401, "Unauthorized");
        },
        {ok, erro, hidden, ""},
-       {{"titulo", "config.avisos.falhaCarteira"},
-        {"chave", "assinatura.semCredenciais"},
-        {"detalhe", "(direta: Unauthorized)"}},
+       {{"title", "config.avisos.falhaCarteira"},
+        {"key", "assinatura.semCredenciais"},
+        {"detail", "(direta: Unauthorized)"}},
        true,
        false,
        false},
@@ -530,9 +530,9 @@ TEST(Connect, EachStepsFailureKeepsTheEarlierResults) {
          f.account_context({{"funder", kFunder}, {"signature_type", 0}, {"detected", false}});
        },
        {ok, ok, erro, ""},
-       {{"titulo", "config.avisos.semCarteira"},
-        {"chave", "config.avisos.semCarteiraAjuda"},
-        {"detalhe", ""}},
+       {{"title", "config.avisos.semCarteira"},
+        {"key", "config.avisos.semCarteiraAjuda"},
+        {"detail", ""}},
        true,
        true,
        true},
@@ -544,7 +544,7 @@ TEST(Connect, EachStepsFailureKeepsTheEarlierResults) {
                  json_answer({{"detail", "relay down"}}, 503));
        },
        {ok, ok, erro, ""},
-       {{"titulo", "config.avisos.falhaCarteira"}, {"chave", ""}, {"detalhe", "relay down"}},
+       {{"title", "config.avisos.falhaCarteira"}, {"key", ""}, {"detail", "relay down"}},
        true,
        true,
        true},
@@ -558,7 +558,7 @@ TEST(Connect, EachStepsFailureKeepsTheEarlierResults) {
     EXPECT_EQ(lines.acesso, c.lines.acesso) << c.name;
     EXPECT_EQ(lines.carteira, c.lines.carteira) << c.name;
     ASSERT_EQ(f.toasts.size(), 1u) << c.name;
-    EXPECT_EQ(f.toasts[0]["destrutivo"], true) << c.name;
+    EXPECT_EQ(f.toasts[0]["destructive"], true) << c.name;
     for (const auto& [field, value] : c.toast.items()) {
       EXPECT_EQ(f.toasts[0][field], value) << c.name << " " << field;
     }
@@ -566,8 +566,8 @@ TEST(Connect, EachStepsFailureKeepsTheEarlierResults) {
     EXPECT_EQ(f.vault.has_l2_creds(), c.has_creds) << c.name;
     EXPECT_EQ(f.panel.address_shown(), c.address_shown) << c.name;
     EXPECT_FALSE(account_ready(f.vault)) << c.name;
-    EXPECT_EQ(f.last_state["ocupado"], false) << c.name;
-    EXPECT_EQ(f.last_state["cartao"], true) << c.name;
+    EXPECT_EQ(f.last_state["busy"], false) << c.name;
+    EXPECT_EQ(f.last_state["card"], true) << c.name;
   }
 }
 
@@ -578,9 +578,9 @@ TEST(Connect, ARememberRefusalIsShownAndTheKeyIsNotKept) {
   f.account_context({{"funder", kFunder}, {"signature_type", 1}, {"detected", true}});
   f.run_flow(f.panel.connect(kKeyDigits, true, ""));
   ASSERT_FALSE(f.toasts.empty());
-  EXPECT_EQ(f.toasts[0]["titulo"], "config.avisos.cofreRecusou");
-  EXPECT_EQ(f.toasts[0]["chave"], "config.avisos.cofreRecusouAjuda");
-  EXPECT_EQ(f.toasts[0]["detalhe"], "(locked)");
+  EXPECT_EQ(f.toasts[0]["title"], "config.avisos.cofreRecusou");
+  EXPECT_EQ(f.toasts[0]["key"], "config.avisos.cofreRecusouAjuda");
+  EXPECT_EQ(f.toasts[0]["detail"], "(locked)");
   EXPECT_FALSE(f.panel.key_kept());
   EXPECT_TRUE(account_ready(f.vault));
 }
@@ -593,7 +593,7 @@ TEST(Activate, ReactivatingReplacesTheRecordSoAFailedLookUpLeavesItUnconfigured)
   f.run_flow(f.panel.activate(Route::indirect, " 0xtyped "));
   ASSERT_EQ(f.toast_titles(), std::vector<std::string>{"config.avisos.carteiraConfigurada"});
   EXPECT_EQ(f.toasts[0]["args"], (json{{"endereco", "0xF00d…F00d"}}));
-  EXPECT_EQ(f.toasts[0]["chave"], "config.avisos.prontaParaOperar");
+  EXPECT_EQ(f.toasts[0]["key"], "config.avisos.prontaParaOperar");
   EXPECT_TRUE(f.panel.configured());
   EXPECT_FALSE(f.panel.address_shown());
   EXPECT_EQ(f.panel.lines().carteira, LineState::ok);
@@ -641,7 +641,7 @@ TEST(Enter, MovesOnAfterTheNicknameOrThreeSecondsWhicheverIsFirst) {
     EXPECT_EQ(went, 1) << "once only";
     if (slow) {
       ASSERT_EQ(f.toast_titles(), std::vector<std::string>{"config.avisos.semNickname"});
-      EXPECT_EQ(f.toasts[0]["detalhe"], "taken");
+      EXPECT_EQ(f.toasts[0]["detail"], "taken");
     } else {
       EXPECT_TRUE(f.toasts.empty());
       EXPECT_EQ(f.last_state["nickname"], "Ana");
@@ -658,7 +658,7 @@ TEST(Forget, ClearsTheVaultTheTermsAndThePanel) {
   ASSERT_EQ(f.secrets.entries.count("signing-key"), 1u);
   f.panel.edit();
   EXPECT_EQ(f.panel.address(), kFunder);
-  EXPECT_EQ(f.last_state["forma"], "meiaPronta");
+  EXPECT_EQ(f.last_state["form"], "halfReady");
 
   f.panel.forget();
   EXPECT_FALSE(f.vault.has_signing_key());
@@ -666,11 +666,11 @@ TEST(Forget, ClearsTheVaultTheTermsAndThePanel) {
   EXPECT_TRUE(f.secrets.entries.empty());
   EXPECT_EQ(f.terms_reset, 1);
   EXPECT_EQ(f.toast_titles().back(), "config.avisos.carteiraEsquecida");
-  EXPECT_EQ(f.last_state["forma"], "login");
-  EXPECT_EQ(f.last_state["endereco"], "");
-  EXPECT_EQ(f.last_state["mostrarEndereco"], false);
+  EXPECT_EQ(f.last_state["form"], "login");
+  EXPECT_EQ(f.last_state["address"], "");
+  EXPECT_EQ(f.last_state["addressShown"], false);
   EXPECT_EQ(f.last_state["funder"], "");
-  EXPECT_EQ(f.last_state["chaveGuardada"], false);
+  EXPECT_EQ(f.last_state["keyKept"], false);
 }
 
 TEST(Forget, AStoreThatRefusesToDeleteIsReportedNamingWhatItStillHolds) {
@@ -701,16 +701,16 @@ TEST(Forget, AStoreThatRefusesToDeleteIsReportedNamingWhatItStillHolds) {
     EXPECT_FALSE(f.vault.has_l2_creds()) << c.name;
     EXPECT_EQ(f.secrets.entries.size(), c.refused.size()) << c.name;
     EXPECT_EQ(f.terms_reset, 1) << c.name;
-    EXPECT_EQ(f.last_state["forma"], "login") << c.name;
-    EXPECT_EQ(f.last_state["cartao"], true) << c.name;
+    EXPECT_EQ(f.last_state["form"], "login") << c.name;
+    EXPECT_EQ(f.last_state["card"], true) << c.name;
     const json& toast = f.toasts.back();
-    EXPECT_EQ(toast["destrutivo"], true) << c.name;
-    EXPECT_EQ(toast["titulo"], "config.avisos.cofreNaoApagou") << c.name;
-    EXPECT_EQ(toast["chave"], c.message) << c.name;
-    EXPECT_EQ(toast["detalhe"], c.detail) << c.name;
+    EXPECT_EQ(toast["destructive"], true) << c.name;
+    EXPECT_EQ(toast["title"], "config.avisos.cofreNaoApagou") << c.name;
+    EXPECT_EQ(toast["key"], c.message) << c.name;
+    EXPECT_EQ(toast["detail"], c.detail) << c.name;
     EXPECT_EQ(std::count_if(
                   f.toasts.begin(), f.toasts.end(),
-                  [](const json& t) { return t["titulo"] == "config.avisos.carteiraEsquecida"; }),
+                  [](const json& t) { return t["title"] == "config.avisos.carteiraEsquecida"; }),
               0)
         << c.name << ": no claim that the key is gone";
   }
@@ -729,23 +729,23 @@ TEST(Commands, TheViewDrivesThePanelThroughTheTable) {
     table.call({"main"}, cmd, args, [&](bridge::CallResult r) { replies.push_back(r); });
     f.rt.advance_until_idle(60'000);
   };
-  call("carteira_conectar", {{"chave", kKeyDigits}, {"lembrar", false}});
+  call("wallet_connect", {{"key", kKeyDigits}, {"remember", false}});
   ASSERT_EQ(replies.size(), 1u);
   ASSERT_TRUE(replies[0].ok);
-  EXPECT_EQ(replies[0].value["forma"], "pronta");
+  EXPECT_EQ(replies[0].value["form"], "ready");
 
-  call("carteira_estado", json::object());
+  call("wallet_state", json::object());
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies[1].value["nickname"], "Ana");
-  EXPECT_EQ(replies[1].value["carregado"], true);
+  EXPECT_EQ(replies[1].value["loaded"], true);
 
-  call("carteira_ativar", {{"rota", "sideways"}});
+  call("wallet_activate", {{"route", "sideways"}});
   ASSERT_EQ(replies.size(), 3u);
   EXPECT_FALSE(replies[2].ok);
 
-  call("carteira_esquecer", json::object());
+  call("wallet_forget", json::object());
   ASSERT_EQ(replies.size(), 4u);
-  EXPECT_EQ(replies[3].value["chaveArmada"], false);
+  EXPECT_EQ(replies[3].value["keyArmed"], false);
 }
 
 TEST(Commands, ForgettingWhileAFlowWaitsStillAnswersItsCall) {
@@ -757,9 +757,9 @@ TEST(Commands, ForgettingWhileAFlowWaitsStillAnswersItsCall) {
     const char* held_path;  // on the relay; never answered
   };
   const Case cases[] = {
-      {"carteira_ativar", {{"rota", "indirect"}}, false, "POST", "/auth/derive-l2"},
-      {"carteira_entrar", {{"nickname", "Ana"}}, true, "POST", "/nickname"},
-      {"carteira_estado", json::object(), true, "GET", "/nickname/*"},
+      {"wallet_activate", {{"route", "indirect"}}, false, "POST", "/auth/derive-l2"},
+      {"wallet_enter", {{"nickname", "Ana"}}, true, "POST", "/nickname"},
+      {"wallet_state", json::object(), true, "GET", "/nickname/*"},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -781,11 +781,11 @@ TEST(Commands, ForgettingWhileAFlowWaitsStillAnswersItsCall) {
     f.rt.advance(1000);  // short of the 3 s an entry waits for its nickname
     ASSERT_TRUE(replies.empty()) << c.cmd << " should still be waiting";
 
-    table.call({"main"}, "carteira_esquecer", json::object(), record);
+    table.call({"main"}, "wallet_forget", json::object(), record);
     ASSERT_EQ(replies.size(), 2u) << c.cmd;
     EXPECT_TRUE(replies[0].ok) << c.cmd;
     EXPECT_TRUE(replies[0].value.is_null()) << c.cmd << ": " << replies[0].value.dump();
-    EXPECT_EQ(replies[1].value["chaveArmada"], false) << c.cmd;
+    EXPECT_EQ(replies[1].value["keyArmed"], false) << c.cmd;
     f.rt.advance_until_idle(60'000);
     EXPECT_EQ(replies.size(), 2u) << c.cmd << ": answered once";
     EXPECT_FALSE(f.vault.has_signing_key()) << c.cmd << ": nothing armed again";

@@ -24,7 +24,7 @@ TEST(WalletView, AWindowWithAVaultOffersThePanelAndPushesItsState) {
   foundation::Services bare{rt};
   foundation::ViewContext without(bare, "main", "/settings", sink);
   EXPECT_EQ(without.wallet(), nullptr);
-  EXPECT_FALSE(without.commands().has("carteira_estado"));
+  EXPECT_FALSE(without.commands().has("wallet_state"));
 
   foundation::Services services{rt};
   services.vault = &vault;
@@ -34,13 +34,13 @@ TEST(WalletView, AWindowWithAVaultOffersThePanelAndPushesItsState) {
       arm_key(vault, "0x4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318", true));
 
   std::vector<bridge::CallResult> replies;
-  view.commands().call(view.call_context(), "carteira_estado", json::object(),
+  view.commands().call(view.call_context(), "wallet_state", json::object(),
                        [&](bridge::CallResult r) { replies.push_back(std::move(r)); });
   rt.advance(100);
   ASSERT_EQ(replies.size(), 1u);
   ASSERT_TRUE(replies[0].ok) << replies[0].error;
-  EXPECT_EQ(replies[0].value["forma"], "meiaPronta");
-  EXPECT_EQ(replies[0].value["chaveGuardada"], true);
+  EXPECT_EQ(replies[0].value["form"], "halfReady");
+  EXPECT_EQ(replies[0].value["keyKept"], true);
 
   json pushed;
   for (const json& p : sink.pushes) {

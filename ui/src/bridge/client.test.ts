@@ -16,8 +16,8 @@ describe('Bridge calls', () => {
   it('matches replies to calls by id, whatever order they come back in', async () => {
     const t = recording();
     const b = new Bridge(t);
-    const first = b.call('a', { x: 1 });
-    const second = b.call('b');
+    const first = b.invoke('a', { x: 1 });
+    const second = b.invoke('b');
     expect(t.sent.map((m) => m.cmd)).toEqual(['a', 'b']);
     expect(t.sent[0].args).toEqual({ x: 1 });
     expect(t.sent[1].args).toEqual({});
@@ -35,7 +35,7 @@ describe('Bridge calls', () => {
   ])('rejects with a BridgeError for %s', async (_name, body, text) => {
     const t = recording();
     const b = new Bridge(t);
-    const p = b.call('x');
+    const p = b.invoke('x');
     b.receive({ id: t.sent[0].id, ...body });
     const e = await p.catch((err: unknown) => err);
     expect(e).toBeInstanceOf(BridgeError);
@@ -45,7 +45,7 @@ describe('Bridge calls', () => {
   it('a null ok is a value, not a failure', async () => {
     const t = recording();
     const b = new Bridge(t);
-    const p = b.call('x');
+    const p = b.invoke('x');
     b.receive({ id: t.sent[0].id, ok: null });
     await expect(p).resolves.toBeNull();
   });
@@ -54,7 +54,7 @@ describe('Bridge calls', () => {
     const t = recording();
     const b = new Bridge(t);
     const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    const p = b.call('x');
+    const p = b.invoke('x');
     const id = t.sent[0].id;
     b.receive('{not json');
     b.receive({ id: id + 100, ok: 'stray' });
@@ -74,8 +74,8 @@ describe('Bridge calls', () => {
         return ++n === 1 ? Promise.resolve(JSON.stringify({ id, ok: 7 })) : Promise.reject(new Error('handler gone'));
       },
     });
-    await expect(b.call('one')).resolves.toBe(7);
-    await expect(b.call('two')).rejects.toThrow('handler gone');
+    await expect(b.invoke('one')).resolves.toBe(7);
+    await expect(b.invoke('two')).rejects.toThrow('handler gone');
   });
 
   it('fails a call whose send throws, and every call once closed', async () => {
@@ -84,14 +84,14 @@ describe('Bridge calls', () => {
         throw new Error('socket closed');
       },
     });
-    await expect(b.call('x')).rejects.toThrow('socket closed');
+    await expect(b.invoke('x')).rejects.toThrow('socket closed');
 
     const t = recording();
     const c = new Bridge(t);
-    const pending = c.call('slow');
+    const pending = c.invoke('slow');
     c.close('bridge closed');
     await expect(pending).rejects.toThrow('bridge closed');
-    await expect(c.call('later')).rejects.toBeInstanceOf(BridgeError);
+    await expect(c.invoke('later')).rejects.toBeInstanceOf(BridgeError);
     expect(t.sent).toHaveLength(1);
   });
 });
@@ -120,6 +120,18 @@ describe('Bridge pushes', () => {
     expect(b.current('never')).toBeUndefined();
   });
 
+  it('a stream listener hears only the deltas pushed after it joined', () => {
+    const b = new Bridge(recording());
+    b.receive({ topic: 'ladder.rows', value: { rows: [1] } });
+    const heard: unknown[] = [];
+    const stop = b.listen('ladder.rows', (v) => heard.push(v));
+    expect(heard).toEqual([]);
+    b.receive({ topic: 'ladder.rows', value: { rows: [2] } });
+    stop();
+    b.receive({ topic: 'ladder.rows', value: { rows: [3] } });
+    expect(heard).toEqual([{ rows: [2] }]);
+  });
+
   it('a failing subscriber does not keep the others from their value', () => {
     const b = new Bridge(recording());
     const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
@@ -139,7 +151,7 @@ describe('Bridge pushes', () => {
     const b = new Bridge(t);
     const seen: unknown[] = [];
     b.subscribe('1', (v) => seen.push(v));
-    void b.call('x');
+    void b.invoke('x');
     b.receive({ topic: '1', id: t.sent[0].id, value: 'v' });
     expect(seen).toEqual(['v']);
   });

@@ -1,6 +1,7 @@
 // The page's half of the per-window bridge. Calls are {"id", "cmd", "args"} and are
-// answered by {"id", "ok"} or {"id", "err"}; pushes are {"topic", "value"} and always
-// carry the topic's full current value.
+// answered by {"id", "ok"} or {"id", "err"}; pushes are {"topic", "value"}: a state
+// topic's full current value, or a stream's delta. The typed functions of protocol.gen.ts
+// are the way in; this is the machinery under them.
 
 export type Reply = { id: number; ok?: unknown; err?: string };
 export type Push = { topic: string; value: unknown };
@@ -29,7 +30,7 @@ export class Bridge {
 
   constructor(private readonly transport: Transport) {}
 
-  call<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
     if (this.closedWith !== null) return Promise.reject(new BridgeError(this.closedWith));
     const id = this.nextId++;
     const answer = new Promise<T>((resolve, reject) => {
@@ -78,6 +79,17 @@ export class Bridge {
     if (!set) this.listeners.set(topic, (set = new Set()));
     set.add(fn);
     if (this.latest.has(topic)) fn(this.latest.get(topic));
+    return () => {
+      set!.delete(fn);
+      if (set!.size === 0) this.listeners.delete(topic);
+    };
+  }
+
+  /** Calls fn on every push of a stream topic: deltas, never the one before. */
+  listen(topic: string, fn: Listener): () => void {
+    let set = this.listeners.get(topic);
+    if (!set) this.listeners.set(topic, (set = new Set()));
+    set.add(fn);
     return () => {
       set!.delete(fn);
       if (set!.size === 0) this.listeners.delete(topic);

@@ -46,7 +46,7 @@ describe('copyDiagnostics', () => {
   ];
 
   it.each(cases)('$name', async (c) => {
-    const call = vi.fn(() => (c.reply instanceof Error ? Promise.reject(c.reply) : Promise.resolve(c.reply)));
+    const read = vi.fn(() => (c.reply instanceof Error ? Promise.reject(c.reply) : Promise.resolve(c.reply)));
     const writeText = vi.fn((_: string) => (c.clipboard === 'rejects' ? Promise.reject(new Error('denied')) : Promise.resolve()));
     const seen: { value: string; selected: string; attached: boolean }[] = [];
     (document as unknown as Doc).execCommand = vi.fn((name: string) => {
@@ -64,13 +64,13 @@ describe('copyDiagnostics', () => {
 
     const snapshot = { connection: 'down' };
     const result = await copyDiagnostics(snapshot, {
-      call,
+      read,
       clipboard: c.clipboard === 'missing' ? null : { writeText },
       log,
     });
 
     expect(result).toBe(c.copied);
-    expect(call).toHaveBeenCalledWith('diag_copy', { snapshot });
+    expect(read).toHaveBeenCalledWith({ snapshot });
     expect(writeText.mock.calls).toEqual(c.usedClipboard ? [[TEXT]] : []);
     expect(seen).toEqual(c.usedCommand ? [{ value: TEXT, selected: TEXT, attached: true }] : []);
     expect(log.mock.calls).toEqual(c.logged ? [c.logged] : []);
@@ -79,16 +79,16 @@ describe('copyDiagnostics', () => {
   });
 
   it('asks for the current diagnostics when no snapshot is given', async () => {
-    const call = vi.fn(() => Promise.resolve({ copied: true }));
-    await expect(copyDiagnostics(undefined, { call })).resolves.toBe(true);
-    expect(call).toHaveBeenCalledWith('diag_copy', { snapshot: null });
+    const read = vi.fn(() => Promise.resolve({ copied: true }));
+    await expect(copyDiagnostics(undefined, { read })).resolves.toBe(true);
+    expect(read).toHaveBeenCalledWith({ snapshot: null });
   });
 
   it('a reply without text is logged and reported as not copied', async () => {
     const log = vi.fn();
     const writeText = vi.fn(() => Promise.resolve());
     const result = await copyDiagnostics(undefined, {
-      call: () => Promise.resolve({ copied: false }),
+      read: () => Promise.resolve({ copied: false }),
       clipboard: { writeText },
       log,
     });

@@ -1,12 +1,11 @@
 // Copying diagnostics: the engine builds the text and the desktop host copies it; without a
 // host clipboard the page tries its own ways, and the console is the last resort so the
 // text is never lost.
-import { call as bridgeCall } from './transports';
-
-type CopyReply = { copied?: boolean; text?: unknown };
+import { diagCopy } from './protocol.gen';
 
 export type DiagnosticsDeps = {
-  call?: (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
+  /** Asks the engine for the text (or has it copied); the bridge's diag_copy by default. */
+  read?: (args: { snapshot: unknown }) => Promise<unknown>;
   /** Absent key: the page's own clipboard; null: no clipboard at all. */
   clipboard?: Pick<Clipboard, 'writeText'> | null;
   doc?: Document;
@@ -15,14 +14,14 @@ export type DiagnosticsDeps = {
 
 /** Resolves true when the text reached a clipboard; never rejects. */
 export async function copyDiagnostics(snapshot?: unknown, deps: DiagnosticsDeps = {}): Promise<boolean> {
-  const call = deps.call ?? bridgeCall;
+  const read = deps.read ?? diagCopy;
   const clipboard = 'clipboard' in deps ? deps.clipboard : globalThis.navigator?.clipboard;
   const doc = deps.doc ?? document;
   const log = deps.log ?? console.log;
 
-  let reply: CopyReply;
+  let reply: { copied?: boolean; text?: unknown };
   try {
-    reply = ((await call('diag_copy', { snapshot: snapshot ?? null })) ?? {}) as CopyReply;
+    reply = ((await read({ snapshot: snapshot ?? null })) ?? {}) as typeof reply;
   } catch (e) {
     log('diagnostics could not be read:', e);
     return false;

@@ -3,7 +3,7 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { describe, expect, it } from 'vitest';
-import { bridge, call, insideHost, useTopic } from '.';
+import { appVersion, bridge, insideHost, useTopic } from '.';
 
 type HostWindow = Window & { __quorvane?: { dispatch(message: unknown): void } };
 
@@ -30,8 +30,8 @@ function Book() {
 describe('inside the host', () => {
   it('calls through the message handler and resolves with its reply', async () => {
     expect(insideHost()).toBe(true);
-    await expect(call('app_version')).resolves.toBe('0.1.25');
-    await expect(call('nope', { a: 1 })).rejects.toThrow('unknown command nope');
+    await expect(appVersion()).resolves.toBe('0.1.25');
+    await expect(bridge().invoke('nope', { a: 1 })).rejects.toThrow('unknown command nope');
     expect(JSON.parse(posted[1])).toMatchObject({ cmd: 'nope', args: { a: 1 } });
   });
 

@@ -63,10 +63,15 @@ export function bridge(): Bridge {
   return b;
 }
 
+/** For protocol.gen.ts: the views call commands through its typed functions. */
 export function call<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  return bridge().call<T>(cmd, args);
+  return bridge().invoke<T>(cmd, args);
 }
 
 export function subscribe(topic: string, fn: (value: unknown) => void): () => void {
   return bridge().subscribe(topic, fn);
+}
+
+export function listen(topic: string, fn: (value: unknown) => void): () => void {
+  return bridge().listen(topic, fn);
 }

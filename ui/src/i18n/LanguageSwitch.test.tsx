@@ -18,7 +18,7 @@ const engine = vi.hoisted(() => {
   };
 });
 
-vi.mock('../bridge', () => ({
+vi.mock('../bridge/transports', () => ({
   call: (cmd: string, args: { lang?: string }) => {
     engine.state.calls.push([cmd, args]);
     if (cmd === 'lang_set') {
@@ -27,6 +27,8 @@ vi.mock('../bridge', () => ({
     }
     return Promise.resolve(true);
   },
+}));
+vi.mock('../bridge/hooks', () => ({
   useTopic: <T,>(_topic: string, _initial: T): T => {
     const [v, setV] = useState(engine.state.value as T);
     engine.listeners.add(setV as (v: unknown) => void);

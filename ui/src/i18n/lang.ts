@@ -1,19 +1,17 @@
 // The language in force in this window, kept by the engine (a preference shared by every
 // window): a switch in any window re-renders every view that reads it.
 import { useEffect } from 'preact/hooks';
-import { call, useTopic } from '../bridge';
+import { langSet, useLangTopic, windowFocused } from '../bridge';
 import { DEFAULT_LANG, localeTag, setCurrentLang, text, type Arg, type Lang, type LocaleTag, type TextKey } from './text';
 
 /** What the engine pushes on the language topic. */
 export type LangState = { lang: Lang; locale: LocaleTag };
 
-export const LANG_TOPIC = 'lang';
-
 const INITIAL: LangState = { lang: DEFAULT_LANG, locale: localeTag(DEFAULT_LANG) };
 
 /** Saves the language preference; every window follows. */
 export function setLanguage(lang: Lang): Promise<unknown> {
-  return call('lang_set', { lang });
+  return langSet({ lang });
 }
 
 let focusWatched = false;
@@ -24,13 +22,13 @@ export function watchWindowFocus(w: Window = window): void {
   if (focusWatched) return;
   focusWatched = true;
   w.addEventListener('focus', () => {
-    call('window_focused').catch(() => {});
+    windowFocused().catch(() => {});
   });
 }
 
 /** The current language and its setter; the view re-renders when it changes. */
 export function useLanguage(): [Lang, (lang: Lang) => void] {
-  const state = useTopic<LangState>(LANG_TOPIC, INITIAL);
+  const state = useLangTopic() ?? INITIAL;
   const lang: Lang = state.lang === 'en' ? 'en' : 'pt';
   useEffect(() => setCurrentLang(lang), [lang]);
   useEffect(() => watchWindowFocus(), []);

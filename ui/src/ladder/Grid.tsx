@@ -3,7 +3,7 @@
 // and the trader's gestures turned into intents for the engine.
 import { memo } from 'preact/compat';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { call, subscribe } from '../bridge';
+import { ladderCancelAt, ladderCenter, ladderCloseAt, ladderHover, ladderTrade, ladderViewport, onLadderRowsStream } from '../bridge';
 import type { TextKey } from '../i18n';
 import { centreOffset, dragOffset, thumbGeometry, visibleRange, type Range } from './geometry';
 import { paintProbe } from './paint_probe';
@@ -157,8 +157,7 @@ export function Grid(props: GridProps) {
 
   useEffect(
     () =>
-      subscribe('ladder.rows', (v) => {
-        const push = v as { rows?: unknown; at?: unknown } | null;
+      onLadderRowsStream((push) => {
         const received = performance.now();
         if (cache.merge(push?.rows)) {
           setVersion((n) => n + 1);
@@ -172,7 +171,7 @@ export function Grid(props: GridProps) {
   useEffect(() => {
     if (range.count === 0) return;
     let live = true;
-    call<{ rows?: unknown }>('ladder_viewport', { first: range.first, count: range.count }).then((reply) => {
+    ladderViewport({ first: range.first, count: range.count }).then((reply) => {
       if (live && cache.merge(reply?.rows)) setVersion((n) => n + 1);
     }, logFailure('ladder_viewport'));
     cache.trim(range.first, range.count);
@@ -248,7 +247,7 @@ export function Grid(props: GridProps) {
   }, [meta.centerSeq, meta.centreRow, centreOn]);
 
   const askCentre = useCallback(() => {
-    call<{ row?: unknown }>('ladder_center').then(
+    ladderCenter().then(
       (reply) => centreOn(typeof reply?.row === 'number' ? reply.row : meta.centreRow),
       () => centreOn(meta.centreRow),
     );
@@ -267,26 +266,26 @@ export function Grid(props: GridProps) {
     if (e.button !== 0) return;
     const t = target(e);
     if (t && (t.col === 'back' || t.col === 'lay')) {
-      call('ladder_trade', { side: t.col, price: t.row.p }).catch(logFailure('ladder_trade'));
+      ladderTrade({ side: t.col, price: t.row.p }).catch(logFailure('ladder_trade'));
     }
   };
   const onClick = (e: MouseEvent) => {
     const t = target(e);
     if (!t) return;
     if ((t.col === 'odd' || t.col === 'mybets') && t.row.mine) {
-      call('ladder_cancel_at', { price: t.row.p }).catch(logFailure('ladder_cancel_at'));
+      ladderCancelAt({ price: t.row.p }).catch(logFailure('ladder_cancel_at'));
     } else if (t.col === 'odd') {
       askCentre();
     } else if (t.col === 'pnl' && t.row.pnlClick) {
-      call('ladder_close_at', { price: t.row.p }).catch(logFailure('ladder_close_at'));
+      ladderCloseAt({ price: t.row.p }).catch(logFailure('ladder_close_at'));
     }
   };
   const hover = (t: { col: ColumnId; row: Row } | null) => {
-    const key = t && (t.col === 'back' || t.col === 'lay') ? `${t.col}@${t.row.p}` : '';
+    const side = t && (t.col === 'back' || t.col === 'lay') ? t.col : null;
+    const key = t && side ? `${side}@${t.row.p}` : '';
     if (key === hovered.current) return;
     hovered.current = key;
-    const args = key && t ? { side: t.col, price: t.row.p } : {};
-    call('ladder_hover', args).catch(logFailure('ladder_hover'));
+    ladderHover(t && side ? { side, price: t.row.p } : {}).catch(logFailure('ladder_hover'));
   };
   const onMouseOver = (e: MouseEvent) => hover(target(e));
   const onMouseLeave = () => hover(null);

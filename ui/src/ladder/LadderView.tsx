@@ -1,12 +1,12 @@
 // The ladder window's view: its own title bar (the window is undecorated), the grid, and
 // the window behaviours of a pop-up ladder (register, minimum width, size, pin).
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { call, useTopic } from '../bridge';
+import { ladderMinWidth, ladderRegister, ladderSaveSize, useLadderSkinTopic, useLadderSkinVarsTopic, useLadderTopic, useLadderWindowTopic } from '../bridge';
 import { useTexts } from '../i18n';
 import { applySkinVariables, useTheme } from '../theme';
 import { Grid } from './Grid';
 import './ladder.css';
-import { readMeta, type LadderSkin, type LadderWindowSettings } from './protocol';
+import { readMeta } from './protocol';
 import { closeWindow, followResizes, minimise, setAlwaysOnTop, setTitle, startDragging, startsDrag, UNTITLED } from './window_ops';
 
 export type LadderQuery = { token: string; title: string; popup: boolean };
@@ -27,11 +27,11 @@ export function LadderView() {
   const query = useRef(readQuery(location.search)).current;
   const t = useTexts();
   const { mode } = useTheme();
-  const rawMeta = useTopic<unknown>('ladder', null);
+  const rawMeta = useLadderTopic();
   const meta = useMemo(() => readMeta(rawMeta), [rawMeta]);
-  const skin = useTopic<LadderSkin | null>('ladder_skin', null);
-  const skinVars = useTopic<Record<string, string> | null>('ladder_skin_vars', null);
-  const settings = useTopic<LadderWindowSettings | null>('ladder_window', null);
+  const skin = useLadderSkinTopic();
+  const skinVars = useLadderSkinVarsTopic();
+  const settings = useLadderWindowTopic();
   const shown = query.title === '' ? UNTITLED : query.title;
   const popup = query.popup;
 
@@ -44,13 +44,13 @@ export function LadderView() {
   }, [skinVars, mode]);
 
   useEffect(() => {
-    if (popup && query.token !== '') call('ladder_register', { token: query.token }).catch(ignore);
+    if (popup && query.token !== '') ladderRegister({ token: query.token }).catch(ignore);
   }, [popup, query.token]);
 
   useEffect(() => {
     if (!popup) return;
     return followResizes((size) => {
-      call('ladder_save_size', size).catch(ignore);
+      ladderSaveSize(size).catch(ignore);
     });
   }, [popup]);
 
@@ -67,7 +67,7 @@ export function LadderView() {
   const minWidth = meta?.minWidth ?? 0;
   useEffect(() => {
     if (!popup || clientWidth === null || columnsKey === '') return;
-    call('ladder_min_width', { columns: minWidth, gutter: gutterOf(window.innerWidth, clientWidth) }).catch(ignore);
+    ladderMinWidth({ columns: minWidth, gutter: gutterOf(window.innerWidth, clientWidth) }).catch(ignore);
     // clientWidth changes on every resize; only columns and theme ask for a new minimum.
   }, [popup, columnsKey, minWidth, mode, clientWidth === null]);
 

@@ -3,7 +3,7 @@
 // engine's arrival stamp `at` (wall-clock ms), from the market message itself. Off unless
 // the page was opened with the query key `probe=paint`. Samples leave in batches, to the
 // window's diagnostic log and as one console line, so measuring barely loads the page.
-import { call } from '../bridge';
+import { diagLog } from '../bridge';
 
 const BATCH = 100;
 
@@ -55,7 +55,7 @@ const round = (v: number) => Math.round(v * 100) / 100;
 
 function sendSamples(s: PaintSamples): void {
   const data = { ms: s.ms.map(round), e2e: s.e2e.map(round) };
-  call('diag_log', { tag: 'ladder_paint', data }).catch(() => {});
+  diagLog({ tag: 'ladder_paint', data }).catch(() => {});
   console.info(`ladder_paint ${JSON.stringify(data)}`);
 }
 

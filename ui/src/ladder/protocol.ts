@@ -1,67 +1,15 @@
 // What the engine's ladder model sends this view: the meta record, the rows and the
-// window settings. Cells arrive formatted; the view only places and colours them.
+// window settings (types generated from the engine's declarations). Cells arrive
+// formatted; the view only places and colours them.
+import type { LadderMeta } from '../bridge';
 
-export type ColumnId = 'trend' | 'pnl' | 'mybets' | 'lay' | 'odd' | 'back' | 'vol' | 'bar';
+export type { Depth, LadderMeta, LadderSkin, LadderWindowSettings, Row, RowsPush } from '../bridge';
+
+export type ColumnId = LadderMeta['columns'][number];
 
 export const COLUMN_IDS: readonly ColumnId[] = ['trend', 'pnl', 'mybets', 'lay', 'odd', 'back', 'vol', 'bar'];
 
-export type BookStatus = 'offline' | 'connecting' | 'live' | 'resync';
-
-export type LadderMeta = {
-  token: string;
-  title: string;
-  popup: boolean;
-  opp?: string;
-  oppLabel?: string;
-  cond?: string;
-  ev?: string;
-  status?: BookStatus;
-  tickSize?: number;
-  columns: ColumnId[];
-  tracks: string;
-  minWidth: number;
-  rowCount: number;
-  /** px; 0 when the engine did not say (the skin record's then). */
-  rowHeight: number;
-  invertOdds?: boolean;
-  currentRow: number | null;
-  centreRow: number;
-  centerSeq: number;
-  stakeMode?: boolean;
-};
-
-export type OddState = 'mine-back' | 'mine-lay' | 'voo-back' | 'voo-lay' | 'ltp' | 'none';
-export type Depth = { t: string; pct: number };
-
-export type Row = {
-  i: number;
-  p: number;
-  odd: string;
-  oddState: OddState;
-  oddMoney?: boolean;
-  back: Depth | null;
-  lay: Depth | null;
-  pnl: { t: string; cls: 'up' | 'down' | 'flat' } | null;
-  pnlClick?: boolean;
-  mybets: { t: string; kind: 'back' | 'lay' | 'both' | 'voo' } | null;
-  mine?: boolean;
-  vol: { t: string; dir: 1 | -1 | 0 } | null;
-  trend?: { slot: number; dir: number }[];
-  bar: 'up' | 'at' | 'dn';
-};
-
-/** A push of changed rows; `at` (optional) is when the market message behind it arrived. */
-export type RowsPush = { rows: Row[]; at?: number };
-
-export type LadderWindowSettings = {
-  ordersVisible: boolean;
-  ordersHeight: number;
-  pinned: boolean;
-  width: number;
-  height: number;
-};
-
-export type LadderSkin = { rowHeight?: number; fontSize?: number };
+export type BookStatus = LadderMeta['status'];
 
 export const OVERSCAN = 10;
 
@@ -82,16 +30,18 @@ export function readMeta(v: unknown): LadderMeta | null {
   if (typeof v !== 'object' || v === null) return null;
   const m = v as Partial<LadderMeta>;
   if (!Array.isArray(m.columns) || typeof m.rowCount !== 'number') return null;
+  const text = (x: unknown) => (typeof x === 'string' ? x : '');
   return {
     token: String(m.token ?? ''),
     title: String(m.title ?? ''),
     popup: m.popup === true,
-    opp: m.opp,
-    oppLabel: m.oppLabel,
-    cond: m.cond,
-    ev: m.ev,
-    status: m.status,
-    tickSize: m.tickSize,
+    opp: text(m.opp),
+    oppLabel: text(m.oppLabel),
+    cond: text(m.cond),
+    ev: text(m.ev),
+    status: m.status ?? 'offline',
+    banner: m.banner ?? null,
+    tickSize: Number(m.tickSize) || 0,
     columns: m.columns.filter((c): c is ColumnId => (COLUMN_IDS as readonly string[]).includes(c as string)),
     tracks: typeof m.tracks === 'string' ? m.tracks : '',
     minWidth: Number(m.minWidth) || 0,
@@ -102,5 +52,6 @@ export function readMeta(v: unknown): LadderMeta | null {
     centreRow: typeof m.centreRow === 'number' ? m.centreRow : Math.floor(m.rowCount / 2),
     centerSeq: Number(m.centerSeq) || 0,
     stakeMode: m.stakeMode === true,
+    toast: m.toast ?? null,
   };
 }

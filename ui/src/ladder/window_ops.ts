@@ -1,32 +1,32 @@
 // What the ladder view does to its own window. Host operations exist only inside the
 // desktop host; outside it (the development host in a browser) they do nothing, except
 // close, which closes the browser window. Failures are ignored: the view works on.
-import { call, insideHost, subscribe } from '../bridge';
+import { insideHost, ladderOpen, subscribeWindowResizedTopic, windowClose, windowMinimize, windowSetAlwaysOnTop, windowSetTitle, windowStartDragging } from '../bridge';
 
 const ignore = () => {};
 
-function hostOp(cmd: string, args: Record<string, unknown> = {}): void {
+function hostOp(op: () => Promise<unknown>): void {
   if (!insideHost()) return;
-  call(cmd, args).catch(ignore);
+  op().catch(ignore);
 }
 
 export const UNTITLED = 'Quorvane — Ladder';
 
 export function setTitle(title: string): void {
   document.title = title;
-  hostOp('window_set_title', { title });
+  hostOp(() => windowSetTitle({ title }));
 }
 
 export function setAlwaysOnTop(on: boolean): void {
-  hostOp('window_set_always_on_top', { on });
+  hostOp(() => windowSetAlwaysOnTop({ on }));
 }
 
 export function minimise(): void {
-  hostOp('window_minimize');
+  hostOp(() => windowMinimize());
 }
 
 export function closeWindow(): void {
-  if (insideHost()) call('window_close').catch(ignore);
+  if (insideHost()) windowClose().catch(ignore);
   else window.close();
 }
 
@@ -39,14 +39,14 @@ export function startsDrag(e: Pick<MouseEvent, 'button' | 'buttons' | 'target'>)
 }
 
 export function startDragging(): void {
-  hostOp('window_start_dragging');
+  hostOp(() => windowStartDragging());
 }
 
 /** Hands every size the window reports to `save`; the engine waits for the resizes to
  * settle and leaves a collapsed window's size out. Returns the unsubscribe. */
 export function followResizes(
   save: (size: { width: number; height: number }) => void,
-  listen: (fn: (v: unknown) => void) => () => void = (fn) => subscribe('window_resized', fn),
+  listen: (fn: (v: unknown) => void) => () => void = (fn) => subscribeWindowResizedTopic(fn),
 ): () => void {
   return listen((v) => {
     const s = v as { width?: unknown; height?: unknown } | null;
@@ -55,14 +55,12 @@ export function followResizes(
   });
 }
 
-type OpenAnswer = { action?: unknown; label?: unknown; features?: unknown };
-
 /** Opens the ladder of an outcome in a window of its own, or focuses the one already
  * showing it. The engine decides; outside the desktop host it answers with the name and
  * features of a browser window, which only the page can open. */
 export async function openLadder(o: { link: string; token: string; title: string }): Promise<void> {
-  const answer = (await call<OpenAnswer>('ladder_open', o)) ?? {};
-  if (answer.action === 'browser' && typeof answer.label === 'string') {
-    window.open(o.link, answer.label, typeof answer.features === 'string' ? answer.features : '');
+  const answer = await ladderOpen(o);
+  if (answer?.action === 'browser' && typeof answer.label === 'string') {
+    window.open(o.link, answer.label, answer.features ?? '');
   }
 }

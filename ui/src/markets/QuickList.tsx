@@ -1,14 +1,12 @@
 // A short list of the busiest open events: each outcome opens its ladder in a window of
 // its own. The way into a ladder until the full markets list exists.
 import { useCallback, useEffect, useState } from 'preact/hooks';
-import { call } from '../bridge';
+import { marketsQuick, type QuickEvent, type QuickOutcome } from '../bridge';
 import { useTexts } from '../i18n';
 import { openLadder } from '../ladder/window_ops';
 import './markets.css';
 
-export type QuickOutcome = { label: string; token: string; title: string; link: string };
-export type QuickMarket = { question: string; cond: string; outcomes: QuickOutcome[] };
-export type QuickEvent = { event: string; eventId: string; markets: QuickMarket[] };
+export type { QuickEvent, QuickMarket, QuickOutcome } from '../bridge';
 
 type State = { kind: 'loading' } | { kind: 'failed' } | { kind: 'ready'; events: QuickEvent[] };
 
@@ -18,7 +16,7 @@ export function QuickList() {
   const load = useCallback(() => {
     let live = true;
     setState({ kind: 'loading' });
-    call<QuickEvent[]>('markets_quick').then(
+    marketsQuick().then(
       (events) => live && setState({ kind: 'ready', events: Array.isArray(events) ? events : [] }),
       () => live && setState({ kind: 'failed' }),
     );

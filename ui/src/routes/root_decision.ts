@@ -1,7 +1,7 @@
 // Where the main window starts: the markets list when a signing key is armed, L2
 // credentials are held and the terms are accepted; otherwise settings. Any failure
 // counts as "no".
-import { call as bridgeCall } from '../bridge';
+import { hasL2Creds, hasSigningKey, termsAccepted } from '../bridge';
 
 export type Caller = (cmd: string) => Promise<unknown>;
 
@@ -13,7 +13,13 @@ async function yes(caller: Caller, cmd: string): Promise<boolean> {
   }
 }
 
-export async function decideRoot(caller: Caller = (cmd) => bridgeCall(cmd)): Promise<'/markets' | '/settings'> {
+const checks: Record<string, () => Promise<unknown>> = {
+  has_signing_key: hasSigningKey,
+  has_l2_creds: hasL2Creds,
+  terms_accepted: termsAccepted,
+};
+
+export async function decideRoot(caller: Caller = (cmd) => checks[cmd]()): Promise<'/markets' | '/settings'> {
   const checks = await Promise.all([
     yes(caller, 'has_signing_key'),
     yes(caller, 'has_l2_creds'),

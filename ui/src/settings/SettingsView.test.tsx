@@ -25,14 +25,18 @@ const engine = vi.hoisted(() => {
   return { listeners, topics, state, subscribe, push };
 });
 
-vi.mock('../bridge', () => ({
+vi.mock('../bridge/transports', () => ({
   insideHost: () => true,
   bridge: () => ({ subscribe: engine.subscribe, current: (t: string) => engine.topics.get(t) }),
+  subscribe: engine.subscribe,
+  listen: engine.subscribe,
   call: (cmd: string, args: Record<string, unknown> = {}) => {
     engine.state.calls.push([cmd, args]);
     const answer = engine.state.answers[cmd];
     return answer ? answer(args) : Promise.resolve(null);
   },
+}));
+vi.mock('../bridge/hooks', () => ({
   useTopic: <T,>(topic: string, initial: T): T => {
     const [v, setV] = useState<T>((engine.topics.get(topic) as T) ?? initial);
     useEffect(() => engine.subscribe(topic, (x) => setV(x as T)), [topic]);
@@ -48,7 +52,7 @@ import { KEY_REVEAL_URL, NO_WALLET } from './wallet_state';
 
 // Nothing armed: the state a new trader starts from.
 const base = NO_WALLET;
-const ready = { ...base, cartao: false, forma: 'pronta', chaveArmada: true, temCredenciais: true, configurada: true, funder: '0xF00D', credencial: 'abcdefgh' };
+const ready = { ...base, card: false, form: 'ready', keyArmed: true, hasCredentials: true, configured: true, funder: '0xF00D', credential: 'abcdefgh' };
 const terms = (accepted: boolean) => ({ version: accepted ? '2026-07-29' : '', acceptedAt: accepted ? 1 : 0, accepted, lang: 'pt' });
 
 let host: HTMLElement;
@@ -70,7 +74,7 @@ afterEach(() => {
 
 async function show(wallet: unknown, accepted: boolean) {
   engine.topics.set('terms', terms(accepted));
-  engine.state.answers.carteira_estado = async () => wallet;
+  engine.state.answers.wallet_state = async () => wallet;
   await act(async () => render(<><SettingsView /><ToastArea /></>, host));
   await act(async () => await Promise.resolve());
 }
@@ -81,7 +85,7 @@ const button = (label: string) => [...host.querySelectorAll('button')].find((b) 
 describe('settings view', () => {
   it('shows nothing until the wallet state is known', async () => {
     engine.topics.set('terms', terms(true));
-    engine.state.answers.carteira_estado = () => new Promise(() => undefined);
+    engine.state.answers.wallet_state = () => new Promise(() => undefined);
     await act(async () => render(<SettingsView />, host));
     expect(main()).toBeNull();
     expect(host.textContent).toBe('');
@@ -89,14 +93,14 @@ describe('settings view', () => {
 
   it('falls back to the connect card when the wallet state cannot be read', async () => {
     engine.topics.set('terms', terms(false));
-    engine.state.answers.carteira_estado = async () => Promise.reject(new Error('unknown command'));
+    engine.state.answers.wallet_state = async () => Promise.reject(new Error('unknown command'));
     await act(async () => render(<SettingsView />, host));
     await act(async () => await Promise.resolve());
     expect(main()!.getAttribute('data-face')).toBe('card');
   });
 
   it.each<[string, object, boolean, string, string | null]>([
-    ['key armed without credentials, terms accepted', { ...base, chaveArmada: true, forma: 'meiaPronta' }, true, 'card', null],
+    ['key armed without credentials, terms accepted', { ...base, keyArmed: true, form: 'halfReady' }, true, 'card', null],
     ['ready with the terms accepted', ready, true, 'tabs', 'appearance'],
     ['ready without the terms of this version', ready, false, 'tabs', 'wallet'],
   ])('%s', async (_name, wallet, accepted, face, tab) => {
@@ -127,15 +131,15 @@ describe('settings view', () => {
     await act(async () => engine.push('terms', terms(true)));
     expect(host.textContent).not.toContain('Aceite os termos para continuar.');
     expect(connect().disabled).toBe(false);
-    engine.state.answers.carteira_conectar = async () => ({ ...base, chaveArmada: true, forma: 'meiaPronta' });
+    engine.state.answers.wallet_connect = async () => ({ ...base, keyArmed: true, form: 'halfReady' });
     await act(async () => connect().click());
-    expect(engine.state.calls).toContainEqual(['carteira_conectar', { chave: '0x' + '1'.repeat(64), lembrar: false, endereco: '' }]);
+    expect(engine.state.calls).toContainEqual(['wallet_connect', { key: '0x' + '1'.repeat(64), remember: false, address: '' }]);
   });
 
   it('keeps the face it opened with while the panel changes inside it', async () => {
     // A connect on the card ends with the ready form on the card.
     await show(base, true);
-    await act(async () => engine.push('carteira', ready));
+    await act(async () => engine.push('wallet', ready));
     expect(main()!.getAttribute('data-face')).toBe('card');
     expect(button('Entrar no Quorvane').disabled).toBe(false);
     act(() => render(null, host));
@@ -144,7 +148,7 @@ describe('settings view', () => {
     // way back to the markets still on screen.
     await show(ready, true);
     await act(async () => button('Carteira').click());
-    engine.state.answers.carteira_editar = async () => ({ ...ready, cartao: true, forma: 'meiaPronta', configurada: false, mostrarEndereco: true });
+    engine.state.answers.wallet_edit = async () => ({ ...ready, card: true, form: 'halfReady', configured: false, addressShown: true });
     await act(async () => button('Editar').click());
     expect(main()!.getAttribute('data-face')).toBe('tabs');
     expect(host.querySelector('[aria-selected=true]')!.getAttribute('data-tab')).toBe('wallet');
@@ -153,23 +157,23 @@ describe('settings view', () => {
   });
 
   it.each<[string, object, string]>([
-    ['everything deleted', { seq: 1, destrutivo: false, titulo: 'config.avisos.carteiraEsquecida', chave: 'config.avisos.carteiraEsquecidaAjuda', args: {}, detalhe: '' }, 'Carteira esquecidaA chave foi removida da memória e do cofre deste PC.'],
+    ['everything deleted', { seq: 1, destructive: false, title: 'config.avisos.carteiraEsquecida', key: 'config.avisos.carteiraEsquecidaAjuda', args: {}, detail: '' }, 'Carteira esquecidaA chave foi removida da memória e do cofre deste PC.'],
     [
       'the vault kept the key',
-      { seq: 1, destrutivo: true, titulo: 'config.avisos.cofreNaoApagou', chave: 'config.avisos.cofreAindaGuarda.chave', args: {}, detalhe: '(locked)' },
+      { seq: 1, destructive: true, title: 'config.avisos.cofreNaoApagou', key: 'config.avisos.cofreAindaGuarda.chave', args: {}, detail: '(locked)' },
       'O cofre deste PC não apagou tudoA chave saiu da memória, mas continua guardada no cofre deste PC e volta a ser armada quando o app abrir de novo. Apague a entrada pro.quorvane.app no gerenciador de senhas do sistema. (locked)',
     ],
   ])('forgetting from the wallet tab lands on the connect card, %s', async (_name, toast, said) => {
     await show(ready, true);
     await act(async () => button('Carteira').click());
     expect(main()!.getAttribute('data-face')).toBe('tabs');
-    engine.state.answers.carteira_esquecer = async () => {
-      engine.push('carteira.aviso', [toast]);
+    engine.state.answers.wallet_forget = async () => {
+      engine.push('wallet.toasts', [toast]);
       engine.push('terms', terms(false));
       return { ...base };
     };
     await act(async () => button('Esquecer').click());
-    expect(engine.state.calls.map(([c]) => c)).toContain('carteira_esquecer');
+    expect(engine.state.calls.map(([c]) => c)).toContain('wallet_forget');
     expect(main()!.getAttribute('data-face')).toBe('card');
     expect(host.textContent).toContain('Conecte sua carteira');
     expect(host.querySelector('#qv-chave')).not.toBeNull();
@@ -182,7 +186,7 @@ describe('settings view', () => {
     engine.topics.set('lang', { lang: 'en', locale: 'en-US' });
     await show(base, true);
     await act(async () =>
-      engine.push('carteira.aviso', [{ seq: 1, destrutivo: true, titulo: 'config.avisos.cofreNaoApagou', chave: 'config.avisos.cofreAindaGuarda.credenciais', args: {}, detalhe: '(locked)' }]),
+      engine.push('wallet.toasts', [{ seq: 1, destructive: true, title: 'config.avisos.cofreNaoApagou', key: 'config.avisos.cofreAindaGuarda.credenciais', args: {}, detail: '(locked)' }]),
     );
     const toast = host.querySelector('.toast')!;
     expect(toast.classList.contains('toast-destructive')).toBe(true);
@@ -212,13 +216,13 @@ describe('settings view', () => {
   });
 
   it('shows each new wallet toast once and skips those from before the view opened', async () => {
-    engine.topics.set('carteira.aviso', [{ seq: 1, destrutivo: false, titulo: 'config.avisos.carteiraEsquecida', chave: '', args: {}, detalhe: '' }]);
+    engine.topics.set('wallet.toasts', [{ seq: 1, destructive: false, title: 'config.avisos.carteiraEsquecida', key: '', args: {}, detail: '' }]);
     await show(base, true);
     expect(host.querySelector('.toast')).toBeNull();
     await act(async () =>
-      engine.push('carteira.aviso', [
-        { seq: 1, destrutivo: false, titulo: 'config.avisos.carteiraEsquecida', chave: '', args: {}, detalhe: '' },
-        { seq: 2, destrutivo: true, titulo: 'config.avisos.chaveInvalida', chave: 'assinatura.chaveInvalida', args: {}, detalhe: '' },
+      engine.push('wallet.toasts', [
+        { seq: 1, destructive: false, title: 'config.avisos.carteiraEsquecida', key: '', args: {}, detail: '' },
+        { seq: 2, destructive: true, title: 'config.avisos.chaveInvalida', key: 'assinatura.chaveInvalida', args: {}, detail: '' },
       ]),
     );
     const toast = host.querySelector('.toast')!;
@@ -235,12 +239,12 @@ describe('settings view', () => {
         </>
       );
     }
-    const found = { seq: 1, destrutivo: false, titulo: 'config.avisos.carteiraEncontrada', chave: '', args: {}, detalhe: '' };
+    const found = { seq: 1, destructive: false, title: 'config.avisos.carteiraEncontrada', key: '', args: {}, detail: '' };
     engine.topics.set('view', { label: 'main', url: '/' });
-    engine.topics.set('carteira.aviso', [found]);
+    engine.topics.set('wallet.toasts', [found]);
     engine.topics.set('terms', terms(true));
-    engine.state.answers.carteira_estado = async () => ready;
-    engine.state.answers.carteira_entrar = async () => ({ rota: '/markets' });
+    engine.state.answers.wallet_state = async () => ready;
+    engine.state.answers.wallet_enter = async () => ({ route: '/markets' });
     navigate('/settings', { replace: true });
     await act(async () => render(<Shell />, host));
     await act(async () => await Promise.resolve());
@@ -249,14 +253,14 @@ describe('settings view', () => {
     expect(host.querySelector('main[data-route="/markets"]')).not.toBeNull();
     expect(host.querySelector('.toast')).toBeNull();
 
-    const failed = { seq: 2, destrutivo: true, titulo: 'config.avisos.semNickname', chave: '', args: {}, detalhe: 'relay down' };
-    await act(async () => engine.push('carteira.aviso', [found, failed]));
+    const failed = { seq: 2, destructive: true, title: 'config.avisos.semNickname', key: '', args: {}, detail: 'relay down' };
+    await act(async () => engine.push('wallet.toasts', [found, failed]));
     expect(host.querySelector('.toast')!.textContent).toBe('Não deu pra salvar o nicknamerelay down');
   });
 });
 
 describe('wallet panel', () => {
-  const half = { ...base, forma: 'meiaPronta', chaveArmada: true };
+  const half = { ...base, form: 'halfReady', keyArmed: true };
   const okBox = () => host.querySelector('.qv-okbox span')!.textContent;
   const addressInput = () => host.querySelector<HTMLInputElement>('#qv-endereco');
   const link = (label: string) => [...host.querySelectorAll('button.qv-link')].find((b) => b.textContent === label) as HTMLButtonElement | undefined;
@@ -265,22 +269,22 @@ describe('wallet panel', () => {
   it.each<[string, HalfCase]>([
     [
       'key kept on this PC: activate goes the indirect way with the address it has',
-      { wallet: { ...half, chaveGuardada: true, endereco: '0xA11CE' }, box: 'Magic key salva neste PC.', clicks: ['Ativar'], calls: [['carteira_ativar', { rota: 'indirect', endereco: '0xA11CE' }]], locked: false, field: false },
+      { wallet: { ...half, keyKept: true, address: '0xA11CE' }, box: 'Magic key salva neste PC.', clicks: ['Ativar'], calls: [['wallet_activate', { route: 'indirect', address: '0xA11CE' }]], locked: false, field: false },
     ],
     [
       'key armed for the session: the direct route sends the typed address',
-      { wallet: { ...half, mostrarEndereco: true, endereco: '0xA11CE' }, box: 'Magic key armada nesta sessão.', type: '0xBEEF', clicks: ['Ativar (rota direta)'], calls: [['carteira_ativar', { rota: 'direct', endereco: '0xBEEF' }]], locked: false, field: true },
+      { wallet: { ...half, addressShown: true, address: '0xA11CE' }, box: 'Magic key armada nesta sessão.', type: '0xBEEF', clicks: ['Ativar (rota direta)'], calls: [['wallet_activate', { route: 'direct', address: '0xBEEF' }]], locked: false, field: true },
     ],
     [
       'while activating both ways are locked',
-      { wallet: { ...half, chaveGuardada: true, mostrarEndereco: true, ativando: true }, box: 'Magic key salva neste PC.', clicks: ['Ativando…', 'Ativar (rota direta)'], calls: [], locked: true, field: true },
+      { wallet: { ...half, keyKept: true, addressShown: true, activating: true }, box: 'Magic key salva neste PC.', clicks: ['Ativando…', 'Ativar (rota direta)'], calls: [], locked: true, field: true },
     ],
     [
       'the manual address link asks for the field and shows it',
-      { wallet: half, box: 'Magic key armada nesta sessão.', clicks: ['Informar o endereço da carteira manualmente'], calls: [['carteira_mostrar_endereco', {}]], locked: false, field: true },
+      { wallet: half, box: 'Magic key armada nesta sessão.', clicks: ['Informar o endereço da carteira manualmente'], calls: [['wallet_show_address', {}]], locked: false, field: true },
     ],
   ])('half-ready form, %s', async (_name, c) => {
-    engine.state.answers.carteira_mostrar_endereco = async () => ({ ...c.wallet, mostrarEndereco: true });
+    engine.state.answers.wallet_show_address = async () => ({ ...c.wallet, addressShown: true });
     await show(c.wallet, true);
     expect(okBox()).toBe(c.box);
     // The link stands in for the field until the engine says to show it.
@@ -304,8 +308,8 @@ describe('wallet panel', () => {
   });
 
   it.each<[string, object, string, string]>([
-    ['key kept, idle', { ...half, chaveGuardada: true }, 'Magic key saved on this PC.', 'Activate'],
-    ['key for the session, activating', { ...half, mostrarEndereco: true, ativando: true }, 'Magic key armed for this session.', 'Activating…'],
+    ['key kept, idle', { ...half, keyKept: true }, 'Magic key saved on this PC.', 'Activate'],
+    ['key for the session, activating', { ...half, addressShown: true, activating: true }, 'Magic key armed for this session.', 'Activating…'],
   ])('half-ready form in English after the switch, %s', async (_name, wallet, box, primary) => {
     await show(wallet, true);
     await act(async () => engine.push('lang', { lang: 'en', locale: 'en-US' }));

@@ -2,7 +2,7 @@
 // (appearance, ladder, connection, wallet).
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { call, useTopic } from '../bridge';
+import { appVersion, ladderSkinPalette, prefsGet, prefsSet, prefsWatch, useLadderSkinTopic, usePrefTopic, useTermsTopic } from '../bridge';
 import { LanguageSwitch, useTexts } from '../i18n';
 import { navigate } from '../router/router';
 import { useTermsState } from '../terms/state';
@@ -37,7 +37,7 @@ function VersionLine() {
   const [version, setVersion] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    call<string>('app_version').then(
+    appVersion().then(
       (v) => live && typeof v === 'string' && setVersion(v),
       () => undefined,
     );
@@ -84,7 +84,7 @@ function ConnectionTab() {
   useEffect(() => setCurrent(readTransport(stored)), [stored]);
   const choose = (mode: Transport) => {
     setCurrent(mode);
-    call('prefs_set', { key: 'quorvane_transport', value: mode }).catch((e) => console.error('settings: transport not saved', e));
+    prefsSet({ key: 'quorvane_transport', value: mode }).catch((e) => console.error('settings: transport not saved', e));
     showToast({ title: t('config.conexao.titulo'), description: t('config.conexao.modo', t(`config.conexao.opcoes.${mode}.titulo`)) });
   };
   return (
@@ -107,9 +107,9 @@ function ConnectionTab() {
 
 /** A stored preference this view follows (another window may change it). */
 function useStored(key: string): unknown {
-  const stored = useTopic<unknown>(`pref:${key}`, null);
+  const stored = usePrefTopic(key);
   useEffect(() => {
-    call('prefs_watch', { key }).catch(() => undefined);
+    prefsWatch({ key }).catch(() => undefined);
   }, [key]);
   return stored;
 }
@@ -120,8 +120,8 @@ function StarScopeSection() {
   const current = readScope(stored);
   const choose = (scope: Scope) => {
     // Read the record at the moment of the click, so favourites starred since are kept.
-    call<unknown>('prefs_get', { key: FAVORITES_KEY })
-      .then((now) => call('prefs_set', { key: FAVORITES_KEY, value: withScope(now, scope) }))
+    prefsGet({ key: FAVORITES_KEY })
+      .then((now) => prefsSet({ key: FAVORITES_KEY, value: withScope(now, scope) }))
       .catch((e) => console.error('settings: star scope not saved', e));
   };
   return (
@@ -151,7 +151,7 @@ const LADDER_PALETTES = ['classica', 'contraste', 'suave', 'escuro'] as const;
  * offers ladder skins to this window. */
 function LadderTab() {
   const t = useTexts();
-  const skin = useTopic<unknown>('ladder_skin', null);
+  const skin = useLadderSkinTopic();
   if (skin === null) return null;
   return (
     <section class="qv-tab-ladder">
@@ -164,7 +164,7 @@ function LadderTab() {
             type="button"
             class="qv-option"
             title={`${t(`aparencia.paletas.${id}.label`)} — ${t(`aparencia.paletas.${id}.desc`)}`}
-            onClick={() => call('ladder_skin_palette', { id }).catch((e) => console.error('settings: palette not applied', e))}
+            onClick={() => ladderSkinPalette({ id }).catch((e) => console.error('settings: palette not applied', e))}
           >
             <span class="qv-option-title">{t(`aparencia.paletas.${id}.label`)}</span>
             <span class="qv-option-desc">{t(`aparencia.paletas.${id}.desc`)}</span>
@@ -236,7 +236,7 @@ function TabbedPage(props: { state: WalletState; apply: (v: unknown) => void; in
 export function SettingsView() {
   const [state, apply] = useWalletState();
   const terms = useTermsState();
-  const termsKnown = useTopic<unknown>('terms', null) !== null;
+  const termsKnown = useTermsTopic() !== null;
   useWalletToasts(state !== null);
   // The face follows the wallet as the view found it on opening; what the trader then does
   // (connect, edit the address) changes the panel inside it, so the back button stays

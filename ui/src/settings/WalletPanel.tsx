@@ -1,7 +1,7 @@
 // The wallet panel in its three forms (login, half-ready, ready), drawn from the engine's
-// `carteira` state. The typed key goes to the engine's vault once and is never kept here.
+// `wallet` state. The typed key goes to the engine's vault once and is never kept here.
 import { useEffect, useState } from 'preact/hooks';
-import { call } from '../bridge';
+import { walletActivate, walletConnect, walletEdit, walletEnter, walletForget, walletShowAddress } from '../bridge';
 import { list, useLanguage, useTexts } from '../i18n';
 import { navigate } from '../router/router';
 import { TermsBlocked, TermsCheckbox } from '../terms/Terms';
@@ -17,11 +17,11 @@ function Spinner() {
 
 function ProgressLines(props: { state: WalletState }) {
   const t = useTexts();
-  const { linhas } = props.state;
+  const { lines } = props.state;
   const rows: [string, LineState][] = [
-    ['chave', linhas.chave],
-    ['acesso', linhas.acesso],
-    ['carteira', linhas.carteira],
+    ['chave', lines.chave],
+    ['acesso', lines.acesso],
+    ['carteira', lines.carteira],
   ];
   if (rows.every(([, s]) => s === null)) return null;
   return (
@@ -29,7 +29,7 @@ function ProgressLines(props: { state: WalletState }) {
       {rows.map(([name, s]) => {
         if (s === null) return null;
         const label = t(`config.carteira.login.${name}.${s}` as Parameters<typeof t>[0]);
-        const extra = name === 'carteira' && s === 'ok' && linhas.endereco ? ` ${linhas.endereco}` : '';
+        const extra = name === 'carteira' && s === 'ok' && lines.address ? ` ${lines.address}` : '';
         return (
           <li key={name} class={`qv-progress-line qv-progress-${s}`} data-line={name} data-state={s}>
             {s === 'andando' ? <Spinner /> : <span aria-hidden="true">{s === 'ok' ? '✓' : '✕'}</span>}
@@ -69,7 +69,7 @@ function Forget(props: { apply: Apply }) {
     <button
       type="button"
       class="qv-btn qv-btn-outline qv-btn-small"
-      onClick={() => call('carteira_esquecer').then(props.apply, (e) => console.error('wallet: forget failed', e))}
+      onClick={() => walletForget().then(props.apply, (e) => console.error('wallet: forget failed', e))}
     >
       {t('config.carteira.esquecer')}
     </button>
@@ -81,19 +81,19 @@ function LoginForm(props: { state: WalletState; apply: Apply }) {
   const [lang] = useLanguage();
   const terms = useTermsState();
   const { state } = props;
-  const busy = state.ocupado;
+  const busy = state.busy;
   const [way, setWay] = useState<'email' | 'metamask'>('email');
   const [key, setKey] = useState('');
-  const [remember, setRemember] = useState(state.chaveGuardada);
+  const [remember, setRemember] = useState(state.keyKept);
   const [revealShown, setRevealShown] = useState(false);
   const steps = list(lang, way === 'email' ? 'config.carteira.login.passosEmail' : 'config.carteira.login.passosMetamask');
 
   const connect = () => {
     if (!connectEnabled(key, terms.accepted, busy)) return;
-    call('carteira_conectar', { chave: key, lembrar: remember, endereco: state.endereco }).then(
+    walletConnect({ key, remember, address: state.address }).then(
       (answer) => {
         const next = readWalletState(answer);
-        if (next?.chaveArmada) setKey('');
+        if (next?.keyArmed) setKey('');
         props.apply(answer);
       },
       (e) => console.error('wallet: connect failed', e),
@@ -175,30 +175,30 @@ function LoginForm(props: { state: WalletState; apply: Apply }) {
 function HalfReadyForm(props: { state: WalletState; apply: Apply }) {
   const t = useTexts();
   const { state } = props;
-  const [address, setAddress] = useState(state.endereco);
-  useEffect(() => setAddress(state.endereco), [state.endereco]);
-  const activate = (rota: 'indirect' | 'direct') =>
-    call('carteira_ativar', { rota, endereco: address }).then(props.apply, (e) => console.error('wallet: activate failed', e));
+  const [address, setAddress] = useState(state.address);
+  useEffect(() => setAddress(state.address), [state.address]);
+  const activate = (route: 'indirect' | 'direct') =>
+    walletActivate({ route, address }).then(props.apply, (e) => console.error('wallet: activate failed', e));
   return (
     <div class="qv-wallet-half">
       <ProgressLines state={state} />
       <div class="qv-okbox">
-        <span>{t(state.chaveGuardada ? 'config.avisos.chaveSalva' : 'config.avisos.chaveNaSessao')}</span>
+        <span>{t(state.keyKept ? 'config.avisos.chaveSalva' : 'config.avisos.chaveNaSessao')}</span>
         <Forget apply={props.apply} />
       </div>
-      {state.mostrarEndereco ? (
-        <AddressField value={address} onInput={setAddress} disabled={state.ativando} />
+      {state.addressShown ? (
+        <AddressField value={address} onInput={setAddress} disabled={state.activating} />
       ) : (
-        <button type="button" class="qv-link" onClick={() => call('carteira_mostrar_endereco').then(props.apply, () => undefined)}>
+        <button type="button" class="qv-link" onClick={() => walletShowAddress().then(props.apply, () => undefined)}>
           {t('config.carteira.informarEndereco')}
         </button>
       )}
       <p>{t('config.carteira.ativeCredenciais')}</p>
       <div class="qv-row">
-        <button type="button" class="qv-btn qv-btn-primary" disabled={state.ativando} onClick={() => activate('indirect')}>
-          {state.ativando ? t('config.carteira.ativando') : t('config.carteira.ativar')}
+        <button type="button" class="qv-btn qv-btn-primary" disabled={state.activating} onClick={() => activate('indirect')}>
+          {state.activating ? t('config.carteira.ativando') : t('config.carteira.ativar')}
         </button>
-        <button type="button" class="qv-btn qv-btn-outline" disabled={state.ativando} onClick={() => activate('direct')}>
+        <button type="button" class="qv-btn qv-btn-outline" disabled={state.activating} onClick={() => activate('direct')}>
           {t('config.carteira.ativarRotaDireta')}
         </button>
       </div>
@@ -213,23 +213,23 @@ function ReadyForm(props: { state: WalletState; apply: Apply }) {
   const [nickname, setNickname] = useState(state.nickname);
   useEffect(() => setNickname(state.nickname), [state.nickname]);
   const enter = () =>
-    call<{ rota?: string } | null>('carteira_entrar', { nickname }).then(
+    walletEnter({ nickname }).then(
       (answer) => {
-        if (answer && answer.rota === '/markets') navigate('/markets');
+        if (answer && answer.route === '/markets') navigate('/markets');
       },
       (e) => console.error('wallet: enter failed', e),
     );
   return (
     <div class="qv-wallet-ready">
       <ProgressLines state={state} />
-      <div class="qv-okbox" title={t('config.carteira.credencial', state.credencial)}>
+      <div class="qv-okbox" title={t('config.carteira.credencial', state.credential)}>
         <span>{t('config.carteira.pronta')}</span>
         <Forget apply={props.apply} />
       </div>
       <div class="qv-row">
         <span>{t('config.carteira.carteira')}</span>
         <code class="qv-selectable qv-funder">{state.funder}</code>
-        <button type="button" class="qv-btn qv-btn-outline qv-btn-small" onClick={() => call('carteira_editar').then(props.apply, () => undefined)}>
+        <button type="button" class="qv-btn qv-btn-outline qv-btn-small" onClick={() => walletEdit().then(props.apply, () => undefined)}>
           {t('config.carteira.editar')}
         </button>
       </div>
@@ -248,8 +248,8 @@ function ReadyForm(props: { state: WalletState; apply: Apply }) {
         <p class="qv-help">{t('config.carteira.nicknameAjuda')}</p>
       </div>
       {!terms.accepted && <TermsCheckbox />}
-      <button type="button" class="qv-btn qv-btn-primary qv-btn-wide" disabled={!enterEnabled(terms.accepted, state.entrando)} onClick={enter}>
-        {state.entrando ? (
+      <button type="button" class="qv-btn qv-btn-primary qv-btn-wide" disabled={!enterEnabled(terms.accepted, state.entering)} onClick={enter}>
+        {state.entering ? (
           <>
             <Spinner /> {t('config.carteira.entrando')}
           </>
@@ -263,7 +263,7 @@ function ReadyForm(props: { state: WalletState; apply: Apply }) {
 
 export function WalletPanel(props: { state: WalletState; apply: Apply }) {
   const { state } = props;
-  if (state.forma === 'login') return <LoginForm state={state} apply={props.apply} />;
-  if (state.forma === 'meiaPronta') return <HalfReadyForm state={state} apply={props.apply} />;
+  if (state.form === 'login') return <LoginForm state={state} apply={props.apply} />;
+  if (state.form === 'halfReady') return <HalfReadyForm state={state} apply={props.apply} />;
   return <ReadyForm state={state} apply={props.apply} />;
 }

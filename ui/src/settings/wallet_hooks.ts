@@ -1,10 +1,11 @@
 // The settings view's wallet state: asked once when the view opens, then followed on the
-// `carteira` topic; and the panel's toasts shown in the toast area.
+// `wallet` topic; and the panel's toasts shown in the toast area.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { bridge, call, useTopic } from '../bridge';
+import { subscribeWalletToastsTopic, subscribeWalletTopic, TOPICS, useViewTopic, walletState } from '../bridge';
+import { bridge } from '../bridge/transports';
 import { useTexts } from '../i18n';
 import { showToast } from '../toast/toast';
-import { NO_WALLET, readWalletState, readWalletToasts, toastTexts, WALLET_TOAST_TOPIC, WALLET_TOPIC, type WalletState } from './wallet_state';
+import { NO_WALLET, readWalletState, readWalletToasts, toastTexts, type WalletState } from './wallet_state';
 
 /** null while loading; the defaults when the engine cannot tell. */
 export function useWalletState(): [WalletState | null, (value: unknown) => void] {
@@ -15,12 +16,12 @@ export function useWalletState(): [WalletState | null, (value: unknown) => void]
   };
   useEffect(() => {
     let live = true;
-    const off = bridge().subscribe(WALLET_TOPIC, (v) => {
+    const off = subscribeWalletTopic((v) => {
       const next = readWalletState(v);
       // A value pushed before this view's own load finished may be another page's.
-      if (live && next?.carregado) setState(next);
+      if (live && next?.loaded) setState(next);
     });
-    call('carteira_estado').then(
+    walletState().then(
       (v) => live && setState(readWalletState(v) ?? NO_WALLET),
       () => live && setState(NO_WALLET),
     );
@@ -42,14 +43,14 @@ export function useWalletToasts(loaded: boolean): void {
   texts.current = t;
   useEffect(() => {
     if (!loaded) return;
-    const seen = readWalletToasts(bridge().current(WALLET_TOAST_TOPIC));
+    const seen = readWalletToasts(bridge().current(TOPICS.walletToasts));
     let last = seen.reduce((m, x) => Math.max(m, x.seq), 0);
-    return bridge().subscribe(WALLET_TOAST_TOPIC, (v) => {
+    return subscribeWalletToastsTopic((v) => {
       for (const toast of readWalletToasts(v)) {
         if (toast.seq <= last) continue;
         last = toast.seq;
         const { title, description } = toastTexts(toast, texts.current);
-        showToast({ title, description, variant: toast.destrutivo ? 'destructive' : 'default' });
+        showToast({ title, description, variant: toast.destructive ? 'destructive' : 'default' });
       }
     });
   }, [loaded]);
@@ -61,5 +62,5 @@ export function useWalletToasts(loaded: boolean): void {
  * the page's first state, so notices replayed from before are skipped.
  */
 export function useLaterWalletToasts(): void {
-  useWalletToasts(useTopic<unknown>('view', null) !== null);
+  useWalletToasts(useViewTopic() !== null);
 }

@@ -50,12 +50,12 @@ describe('settings rules', () => {
 describe('wallet state', () => {
   it('reads a pushed state and tolerates odd fields', () => {
     expect(readWalletState(null)).toBeNull();
-    const s = readWalletState({ carregado: true, cartao: false, forma: 'pronta', funder: 7, linhas: { chave: 'ok', acesso: 'bad' } })!;
-    expect(s.forma).toBe('pronta');
-    expect(s.cartao).toBe(false);
+    const s = readWalletState({ loaded: true, card: false, form: 'ready', funder: 7, lines: { chave: 'ok', acesso: 'bad' } })!;
+    expect(s.form).toBe('ready');
+    expect(s.card).toBe(false);
     expect(s.funder).toBe('');
-    expect(s.linhas).toEqual({ chave: 'ok', acesso: null, carteira: null, endereco: '' });
-    expect(readWalletState({ forma: 'other' })!.forma).toBe('login');
+    expect(s.lines).toEqual({ chave: 'ok', acesso: null, carteira: null, address: '' });
+    expect(readWalletState({ form: 'other' })!.form).toBe('login');
   });
 });
 
@@ -66,19 +66,19 @@ describe('wallet toasts', () => {
   it.each([
     [
       'key text with the detail after it',
-      { seq: 1, destrutivo: true, titulo: 'config.avisos.falhaCarteira', chave: 'assinatura.semCredenciais', args: {}, detalhe: '(criar: x | derivar: y)' },
+      { seq: 1, destructive: true, title: 'config.avisos.falhaCarteira', key: 'assinatura.semCredenciais', args: {}, detail: '(criar: x | derivar: y)' },
       pt,
       ['Falha ao configurar a carteira', 'Derivação da L2 não retornou credenciais (criar: x | derivar: y)'],
     ],
     [
       'arguments fill the holes in order',
-      { seq: 2, destrutivo: false, titulo: 'config.avisos.carteiraEncontrada', chave: 'config.avisos.prontaParaOperar', args: { endereco: '0x1234…abcd' }, detalhe: '' },
+      { seq: 2, destructive: false, title: 'config.avisos.carteiraEncontrada', key: 'config.avisos.prontaParaOperar', args: { endereco: '0x1234…abcd' }, detail: '' },
       en,
       ['Wallet found', '0x1234…abcd ready to trade.'],
     ],
     [
       'a remote text alone',
-      { seq: 3, destrutivo: true, titulo: 'config.avisos.semNickname', chave: '', args: {}, detalhe: 'nickname longo demais' },
+      { seq: 3, destructive: true, title: 'config.avisos.semNickname', key: '', args: {}, detail: 'nickname longo demais' },
       pt,
       ['Não deu pra salvar o nickname', 'nickname longo demais'],
     ],
@@ -87,7 +87,7 @@ describe('wallet toasts', () => {
   });
 
   it('skips malformed entries', () => {
-    expect(readWalletToasts([null, { seq: 'x', titulo: 't' }, { seq: 4, titulo: 'config.avisos.carteiraEsquecida' }]).map((t) => t.seq)).toEqual([4]);
+    expect(readWalletToasts([null, { seq: 'x', title: 't' }, { seq: 4, title: 'config.avisos.carteiraEsquecida' }]).map((t) => t.seq)).toEqual([4]);
     expect(readWalletToasts({})).toEqual([]);
   });
 });

@@ -1,51 +1,30 @@
-// The wallet panel as the engine pushes it on the `carteira` topic, and the few display
-// rules the settings view applies on top of it.
+// The wallet panel as the engine pushes it on the `wallet` topic (types generated from
+// the engine's declarations), and the few display rules the settings view applies on top.
+import type { WalletState, WalletToast } from '../bridge';
 import type { TextKey } from '../i18n';
 
-export type LineState = 'andando' | 'ok' | 'erro' | null;
-export type WalletForm = 'login' | 'meiaPronta' | 'pronta';
-
-export type WalletState = {
-  carregado: boolean;
-  /** The whole view is the connect card (the account is not ready, or a connect runs). */
-  cartao: boolean;
-  forma: WalletForm;
-  chaveArmada: boolean;
-  chaveGuardada: boolean;
-  temCredenciais: boolean;
-  configurada: boolean;
-  funder: string;
-  credencial: string;
-  nickname: string;
-  endereco: string;
-  mostrarEndereco: boolean;
-  ocupado: boolean;
-  ativando: boolean;
-  entrando: boolean;
-  linhas: { chave: LineState; acesso: LineState; carteira: LineState; endereco: string };
-};
-
-export const WALLET_TOPIC = 'carteira';
-export const WALLET_TOAST_TOPIC = 'carteira.aviso';
+export type { WalletState, WalletToast } from '../bridge';
+export type LineState = WalletState['lines']['chave'];
+export type WalletForm = WalletState['form'];
 
 /** What the view assumes when the wallet state cannot be read: nothing armed. */
 export const NO_WALLET: WalletState = {
-  carregado: true,
-  cartao: true,
-  forma: 'login',
-  chaveArmada: false,
-  chaveGuardada: false,
-  temCredenciais: false,
-  configurada: false,
+  loaded: true,
+  card: true,
+  form: 'login',
+  keyArmed: false,
+  keyKept: false,
+  hasCredentials: false,
+  configured: false,
   funder: '',
-  credencial: '',
+  credential: '',
   nickname: '',
-  endereco: '',
-  mostrarEndereco: false,
-  ocupado: false,
-  ativando: false,
-  entrando: false,
-  linhas: { chave: null, acesso: null, carteira: null, endereco: '' },
+  address: '',
+  addressShown: false,
+  busy: false,
+  activating: false,
+  entering: false,
+  lines: { chave: null, acesso: null, carteira: null, address: '' },
 };
 
 function line(v: unknown): LineState {
@@ -58,29 +37,29 @@ export function readWalletState(value: unknown): WalletState | null {
   const v = value as Record<string, unknown>;
   const bool = (k: string) => v[k] === true;
   const str = (k: string) => (typeof v[k] === 'string' ? (v[k] as string) : '');
-  const l = (v.linhas && typeof v.linhas === 'object' ? v.linhas : {}) as Record<string, unknown>;
-  const forma = v.forma === 'meiaPronta' || v.forma === 'pronta' ? v.forma : 'login';
+  const l = (v.lines && typeof v.lines === 'object' ? v.lines : {}) as Record<string, unknown>;
+  const form = v.form === 'halfReady' || v.form === 'ready' ? v.form : 'login';
   return {
-    carregado: bool('carregado'),
-    cartao: v.cartao !== false,
-    forma,
-    chaveArmada: bool('chaveArmada'),
-    chaveGuardada: bool('chaveGuardada'),
-    temCredenciais: bool('temCredenciais'),
-    configurada: bool('configurada'),
+    loaded: bool('loaded'),
+    card: v.card !== false,
+    form,
+    keyArmed: bool('keyArmed'),
+    keyKept: bool('keyKept'),
+    hasCredentials: bool('hasCredentials'),
+    configured: bool('configured'),
     funder: str('funder'),
-    credencial: str('credencial'),
+    credential: str('credential'),
     nickname: str('nickname'),
-    endereco: str('endereco'),
-    mostrarEndereco: bool('mostrarEndereco'),
-    ocupado: bool('ocupado'),
-    ativando: bool('ativando'),
-    entrando: bool('entrando'),
-    linhas: {
+    address: str('address'),
+    addressShown: bool('addressShown'),
+    busy: bool('busy'),
+    activating: bool('activating'),
+    entering: bool('entering'),
+    lines: {
       chave: line(l.chave),
       acesso: line(l.acesso),
       carteira: line(l.carteira),
-      endereco: typeof l.endereco === 'string' ? l.endereco : '',
+      address: typeof l.address === 'string' ? l.address : '',
     },
   };
 }
@@ -100,8 +79,8 @@ export type Face = 'card' | 'tabs';
  * inside it, except that the tabs give way to the card once no key is armed (forgotten).
  */
 export function settingsFace(current: Face | null, state: WalletState): Face {
-  if (current === null) return state.cartao ? 'card' : 'tabs';
-  if (current === 'tabs' && !state.chaveArmada && !state.ocupado) return 'card';
+  if (current === null) return state.card ? 'card' : 'tabs';
+  if (current === 'tabs' && !state.keyArmed && !state.busy) return 'card';
   return current;
 }
 
@@ -120,31 +99,21 @@ export function enterEnabled(termsAccepted: boolean, entering: boolean): boolean
   return termsAccepted && !entering;
 }
 
-/** One toast of the `carteira.aviso` topic: texts as dictionary keys plus raw detail. */
-export type WalletToast = {
-  seq: number;
-  destrutivo: boolean;
-  titulo: string;
-  chave: string;
-  args: Record<string, string | number>;
-  detalhe: string;
-};
-
 export function readWalletToasts(value: unknown): WalletToast[] {
   if (!Array.isArray(value)) return [];
   return value.flatMap((t) => {
     if (!t || typeof t !== 'object') return [];
     const r = t as Record<string, unknown>;
-    if (typeof r.seq !== 'number' || typeof r.titulo !== 'string') return [];
+    if (typeof r.seq !== 'number' || typeof r.title !== 'string') return [];
     const args = r.args && typeof r.args === 'object' && !Array.isArray(r.args) ? (r.args as Record<string, string | number>) : {};
     return [
       {
         seq: r.seq,
-        destrutivo: r.destrutivo === true,
-        titulo: r.titulo,
-        chave: typeof r.chave === 'string' ? r.chave : '',
+        destructive: r.destructive === true,
+        title: r.title,
+        key: typeof r.key === 'string' ? r.key : '',
         args,
-        detalhe: typeof r.detalhe === 'string' ? r.detalhe : '',
+        detail: typeof r.detail === 'string' ? r.detail : '',
       },
     ];
   });
@@ -154,10 +123,11 @@ type Lookup = (key: TextKey, ...args: (string | number)[]) => string;
 
 /** Title and description in the view's language; the detail follows the key's text. */
 export function toastTexts(t: WalletToast, text: Lookup): { title: string; description: string } {
-  const values = Object.values(t.args).map((v) => (typeof v === 'number' ? v : String(v)));
-  const message = t.chave ? text(t.chave as TextKey, ...values) : '';
-  const description = [message, t.detalhe].filter((s) => s !== '').join(' ');
-  return { title: text(t.titulo as TextKey), description };
+  const args = t.args && typeof t.args === 'object' ? (t.args as Record<string, unknown>) : {};
+  const values = Object.values(args).map((v) => (typeof v === 'number' ? v : String(v)));
+  const message = t.key ? text(t.key as TextKey, ...values) : '';
+  const description = [message, t.detail].filter((s) => s !== '').join(' ');
+  return { title: text(t.title as TextKey), description };
 }
 
 /** The transport options in display order. */

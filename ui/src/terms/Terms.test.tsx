@@ -16,7 +16,7 @@ const engine = vi.hoisted(() => {
   return { listeners, topics, state, push };
 });
 
-vi.mock('../bridge', () => ({
+vi.mock('../bridge/transports', () => ({
   insideHost: () => engine.state.inside,
   call: (cmd: string, args: Record<string, unknown> = {}) => {
     engine.state.calls.push([cmd, args]);
@@ -26,6 +26,8 @@ vi.mock('../bridge', () => ({
     if (cmd === 'open_url' && engine.state.openFails) return Promise.reject(new Error('no browser'));
     return Promise.resolve(null);
   },
+}));
+vi.mock('../bridge/hooks', () => ({
   useTopic: <T,>(topic: string, initial: T): T => {
     const [v, setV] = useState<T>((engine.topics.get(topic) as T) ?? initial);
     useEffect(() => {

@@ -1,6 +1,6 @@
 // Opens an address in the user's default browser: through the host inside it, otherwise a
 // new tab that cannot reach back to this page.
-import { call, insideHost } from '../bridge';
+import { insideHost, openUrl } from '../bridge';
 
 export const OPEN_FAILED = 'Não foi possível abrir a URL no navegador';
 
@@ -8,7 +8,7 @@ export const OPEN_FAILED = 'Não foi possível abrir a URL no navegador';
 export async function openExternal(url: string): Promise<boolean> {
   try {
     if (insideHost()) {
-      await call('open_url', { url });
+      await openUrl({ url });
       return true;
     }
     const w = window.open(url, '_blank', 'noopener,noreferrer');

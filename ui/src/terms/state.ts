@@ -1,12 +1,10 @@
 // The terms acceptance and terms language as the engine keeps them (a preference shared by
 // every window), and the actions on them.
-import { call, useTopic } from '../bridge';
+import { termsAccept, termsLangSet, useTermsTopic } from '../bridge';
 import { normaliseTermsLang, type TermsLang } from './texts';
 
 /** What the engine pushes on the `terms` topic. */
 export type TermsState = { version: string; acceptedAt: number; accepted: boolean; lang: TermsLang };
-
-export const TERMS_TOPIC = 'terms';
 
 const UNKNOWN: TermsState = { version: '', acceptedAt: 0, accepted: false, lang: 'pt' };
 
@@ -22,7 +20,7 @@ export function readTermsState(value: unknown): TermsState {
 }
 
 export function useTermsState(): TermsState {
-  return readTermsState(useTopic<unknown>(TERMS_TOPIC, null));
+  return readTermsState(useTermsTopic());
 }
 
 function report(what: string) {
@@ -30,9 +28,9 @@ function report(what: string) {
 }
 
 export function acceptTerms(): Promise<void> {
-  return call('terms_accept').then(() => undefined, report('accept'));
+  return termsAccept().then(() => undefined, report('accept'));
 }
 
 export function setTermsLang(lang: TermsLang): void {
-  call('terms_lang_set', { lang }).catch(report('language'));
+  termsLangSet({ lang }).catch(report('language'));
 }

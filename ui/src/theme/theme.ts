@@ -3,7 +3,7 @@
 // sit on the root as inline custom properties while the mode is classic.
 import { createContext, createElement, type ComponentChildren } from 'preact';
 import { useContext, useLayoutEffect, useState } from 'preact/hooks';
-import { call } from '../bridge';
+import { themeSet } from '../bridge';
 import './tokens.css';
 
 export type ThemeMode = 'classic' | 'elegant';
@@ -50,7 +50,7 @@ const ThemeContext = createContext<ThemeState>({ mode: 'classic', changeMode: ()
 
 /** Stores the mode text; a failing write is ignored, as the mode already changed. */
 function storeMode(mode: ThemeMode): void {
-  call('theme_set', { mode }).catch(() => {});
+  themeSet({ mode }).catch(() => {});
 }
 
 export function ThemeProvider(props: { children?: ComponentChildren }) {
