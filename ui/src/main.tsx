@@ -1,10 +1,19 @@
 import { render } from 'preact';
 import { App } from './app';
 import { bridge } from './bridge';
+import { currentAddress, onNavigate } from './router/router';
 import './styles.css';
 
 // Open the bridge before the first render so pushes have somewhere to land, then tell
-// the engine the page is ready for its state.
+// the engine the page is ready for its state and where it is. The engine builds the parts
+// of the route the page is on, so it hears of every move as well.
 const b = bridge();
+onNavigate(() => {
+  b.call('view_route', { url: currentAddress() }).catch((e: unknown) =>
+    console.error('bridge: view_route failed', e),
+  );
+});
 render(<App />, document.getElementById('root')!);
-b.call('view_ready').catch((e: unknown) => console.error('bridge: view_ready failed', e));
+b.call('view_ready', { url: currentAddress() }).catch((e: unknown) =>
+  console.error('bridge: view_ready failed', e),
+);
