@@ -62,7 +62,9 @@ void CommandTable::add(std::string name, Access access, Handler handler,
   entries_.emplace(std::move(name), Entry{access, std::move(handler), result});
 }
 
-bool CommandTable::has(std::string_view name) const { return entries_.contains(name); }
+bool CommandTable::has(std::string_view name) const {
+  return entries_.contains(name) || (fallback_ != nullptr && fallback_->has(name));
+}
 
 void CommandTable::dispatch(const CallContext& ctx, std::string_view message,
                             const std::function<void(std::string)>& reply) const {
@@ -102,6 +104,10 @@ void CommandTable::dispatch(const CallContext& ctx, std::string_view message,
 void CommandTable::call(const CallContext& ctx, const std::string& cmd, const json& args,
                         ReplyFn reply) const {
   auto it = entries_.find(cmd);
+  if (it == entries_.end() && fallback_ != nullptr) {
+    fallback_->call(ctx, cmd, args, std::move(reply));
+    return;
+  }
   if (it == entries_.end()) {
     reply(CallResult::failure("unknown command " + cmd));
     return;

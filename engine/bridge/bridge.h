@@ -140,6 +140,9 @@ class CommandTable {
   /// Registers an undeclared command (tests of the table itself).
   void add(std::string name, Access access, Handler handler, const schema::Type* result = nullptr);
   [[nodiscard]] bool has(std::string_view name) const;
+  /// Calls for names this table lacks go on to `next` (the commands of the window's
+  /// current route), which must outlive its use here; null: nowhere.
+  void set_fallback(const CommandTable* next) { fallback_ = next; }
 
   /// Runs one raw call message and answers with the raw reply message (always exactly
   /// once; malformed messages and unknown commands answer with an error reply, or are
@@ -157,6 +160,7 @@ class CommandTable {
     const schema::Type* result;
   };
   std::map<std::string, Entry, std::less<>> entries_;
+  const CommandTable* fallback_ = nullptr;
 };
 
 /// Where pushes to one view go (the host's evaluate-script, the devhost's socket).

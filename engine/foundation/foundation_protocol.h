@@ -20,6 +20,12 @@ struct ViewInfo {
 };
 QV_SCHEMA(ViewInfo, label, url)
 
+/// The address the page is on (path and query); the engine builds that route's parts.
+struct ViewAddress {
+  std::optional<std::string> url;
+};
+QV_SCHEMA(ViewAddress, url)
+
 struct PrefKeyArgs {
   std::string key;
 };
@@ -85,7 +91,8 @@ QV_SCHEMA(TermsState, version, acceptedAt, accepted, lang)
 namespace cmd {
 QV_COMMAND(AppVersion, "app_version", Nothing, std::string);
 QV_COMMAND(WindowLabel, "window_label", Nothing, std::string);
-QV_COMMAND(ViewReady, "view_ready", Nothing, Nothing);
+QV_COMMAND(ViewReady, "view_ready", ViewAddress, Nothing);
+QV_COMMAND(ViewRoute, "view_route", ViewAddress, Nothing);
 QV_COMMAND(PrefsGet, "prefs_get", PrefKeyArgs, json);
 QV_COMMAND(PrefsSet, "prefs_set", PrefSetArgs, bool);
 QV_COMMAND(PrefsRemove, "prefs_remove", PrefKeyArgs, bool);
@@ -113,7 +120,8 @@ QV_TOPIC_FAMILY(Pref, "pref:", json);
 QV_TOPIC(Terms, "terms", TermsState, State);
 }  // namespace topic
 
-using Commands = bridge::List<cmd::AppVersion, cmd::WindowLabel, cmd::ViewReady, cmd::PrefsGet,
+using Commands = bridge::List<cmd::AppVersion, cmd::WindowLabel, cmd::ViewReady, cmd::ViewRoute,
+                              cmd::PrefsGet,
                               cmd::PrefsSet, cmd::PrefsRemove, cmd::PrefsWatch, cmd::PrefsUsage,
                               cmd::WindowFocused, cmd::LangSet, cmd::ThemeSet, cmd::DiagLog,
                               cmd::DiagLabel, cmd::DiagText, cmd::DiagCopy, cmd::TermsAccepted,

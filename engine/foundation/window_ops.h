@@ -24,6 +24,8 @@ struct NewWindow {
   std::optional<WindowSize> min_size;
   bool resizable = true;
   bool decorated = true;
+  /// Where on the screen, in logical pixels; unset: where the window system puts it.
+  std::optional<double> x, y;
 };
 
 /// Nothing on success, else the window system's error text.

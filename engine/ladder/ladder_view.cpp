@@ -6,9 +6,6 @@
 #include <utility>
 
 #include "ladder/ladder_protocol.h"
-#include "relay/endpoints.h"
-#include "relay/text.h"
-#include "relay/transport_mode.h"
 
 namespace quorvane::ladder {
 namespace {
@@ -137,28 +134,16 @@ LadderView::LadderView(LadderViewDeps deps, std::string url)
       commands_(deps.commands),
       publisher_(deps.publisher),
       link_(parse_ladder_link(url)),
-      client_(deps.client),
-      books_(*[&]() -> relay::ApiClient* {
-        if (!client_) {
-          // The same client the wallet part would build for this window.
-          auto endpoints = relay::endpoints_from_environment();
-          own_servers_ = std::make_unique<relay::ServerSelection>(
-              rt_, prefs_.raw(), endpoints.relay, true, relay::log_into(diag_));
-          own_client_ = std::make_unique<relay::ApiClient>(
-              rt_, std::move(endpoints), *own_servers_,
-              [this] { return relay::read_transport_mode(prefs_.raw()); });
-          client_ = own_client_.get();
-        }
-        return client_;
-      }()),
-      history_(*client_),
+      client_(deps.account.client()),
+      books_(client_),
+      history_(client_),
       log_sink_(diag_),
       volume_cache_(prefs_),
       layout_record_(prefs_),
       skin_record_(prefs_),
       rows_(store_.state()) {
   stream_ = std::make_unique<marketdata::MarketStream>(
-      store_, marketdata::MarketStreamDeps{rt_, marketdata::market_endpoints(*client_), books_,
+      store_, marketdata::MarketStreamDeps{rt_, marketdata::market_endpoints(client_), books_,
                                            history_, log_sink_, volume_cache_});
   layout_ = layout_record_.read();
   row_height_ = skin_record_.read().rowHeight;
@@ -245,7 +230,7 @@ void LadderView::follow_connection(const marketdata::MarketData& md) {
   const bool want_opposite = md.isConnected && !link_.opp.empty();
   if (want_opposite && !opposite_) {
     opposite_ = std::make_unique<marketdata::OppositeTradeStream>(
-        rt_, marketdata::market_endpoints(*client_), log_sink_, link_.opp,
+        rt_, marketdata::market_endpoints(client_), log_sink_, link_.opp,
         [this](double preco, double size) { stream_->somarVolumeOposto(preco, size); });
   } else if (!want_opposite && opposite_) {
     opposite_->fechar();

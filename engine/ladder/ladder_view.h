@@ -27,8 +27,8 @@
 #include "marketdata/market_wiring.h"
 #include "marketdata/opposite_trade_stream.h"
 #include "relay/api_client.h"
-#include "relay/server_selection.h"
 #include "runtime/runtime.h"
+#include "trading/account.h"
 
 namespace quorvane::ladder {
 
@@ -63,8 +63,8 @@ struct LadderViewDeps {
   foundation::DiagLog& diag;
   bridge::CommandTable& commands;
   bridge::TopicPublisher& publisher;
-  /// The window's relay client (the wallet part's); null: the view builds its own.
-  relay::ApiClient* client = nullptr;
+  /// The window's account, whose relay client the market stream uses.
+  trading::Account& account;
 };
 
 class LadderView {
@@ -122,10 +122,7 @@ class LadderView {
   bridge::TopicPublisher& publisher_;
   LadderLink link_;
 
-  // A relay client of its own when the window has no wallet part.
-  std::unique_ptr<relay::ServerSelection> own_servers_;
-  std::unique_ptr<relay::ApiClient> own_client_;
-  relay::ApiClient* client_;
+  relay::ApiClient& client_;
 
   marketdata::MarketDataStore store_;
   marketdata::RelayBookSource books_;

@@ -6,9 +6,9 @@
 
 #include "foundation/preference_keys.h"
 #include "foundation/preference_store.h"
+#include "foundation/text.h"
 #include "ladder/ladder_layout.h"
 #include "ladder/ladder_signal.h"
-#include "relay/text.h"
 
 namespace quorvane::ladder {
 
@@ -148,18 +148,18 @@ bool is_ladder_label(std::string_view label) { return !label.empty() && label !=
 TitleParts split_title(std::string_view title) {
   constexpr std::string_view kDot = " · ";
   constexpr std::string_view kDash = " — ";
-  const std::string_view t = relay::trim(title);
+  const std::string_view t = foundation::trim(title);
   const auto dot = t.rfind(kDot);
-  if (dot == std::string_view::npos) return {{}, {}, std::string(relay::trim(t))};
+  if (dot == std::string_view::npos) return {{}, {}, std::string(foundation::trim(t))};
   const std::string_view head = t.substr(0, dot);
   TitleParts parts;
-  parts.selection = std::string(relay::trim(t.substr(dot + kDot.size())));
+  parts.selection = std::string(foundation::trim(t.substr(dot + kDot.size())));
   const auto dash = head.rfind(kDash);
   if (dash == std::string_view::npos) {
-    parts.event = parts.market = std::string(relay::trim(head));
+    parts.event = parts.market = std::string(foundation::trim(head));
   } else {
-    parts.event = std::string(relay::trim(head.substr(0, dash)));
-    parts.market = std::string(relay::trim(head.substr(dash + kDash.size())));
+    parts.event = std::string(foundation::trim(head.substr(0, dash)));
+    parts.market = std::string(foundation::trim(head.substr(dash + kDash.size())));
   }
   return parts;
 }

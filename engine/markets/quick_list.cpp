@@ -163,8 +163,9 @@ runtime::Task<void> answer_quick_list(relay::ApiClient& client, bridge::ReplyFn 
 
 }  // namespace
 
-void register_quick_list(bridge::CommandTable& table, relay::ApiClient& client,
+void register_quick_list(bridge::CommandTable& table, trading::Account& account,
                          runtime::TaskScope& scope) {
+  relay::ApiClient& client = account.client();
   table.add<protocol::cmd::MarketsQuick>(
       bridge::Access::View,
       [&client, &scope](const bridge::CallContext&, const json&, bridge::ReplyFn reply) {

@@ -15,6 +15,7 @@
 #include "bridge/bridge.h"
 #include "relay/api_client.h"
 #include "runtime/task.h"
+#include "trading/account.h"
 
 namespace quorvane::markets {
 
@@ -58,8 +59,9 @@ struct QuickEvent {
 [[nodiscard]] std::vector<QuickEvent> read_quick_list(const nlohmann::json& events);
 [[nodiscard]] nlohmann::json to_json(const std::vector<QuickEvent>& events);
 
-/// Registers `markets_quick`; `client` must outlive the table's use and `scope`.
-void register_quick_list(bridge::CommandTable& table, relay::ApiClient& client,
+/// Registers `markets_quick` on the window's account; `account` must outlive the table's
+/// use and `scope`.
+void register_quick_list(bridge::CommandTable& table, trading::Account& account,
                          runtime::TaskScope& scope);
 
 }  // namespace quorvane::markets

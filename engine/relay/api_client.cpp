@@ -5,10 +5,14 @@
 #include <memory>
 #include <utility>
 
+#include "foundation/text.h"
+
 namespace quorvane::relay {
 
 namespace {
 
+using foundation::parse_number;
+using foundation::script_string;
 using runtime::HttpRequest;
 using runtime::HttpResponse;
 

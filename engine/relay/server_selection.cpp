@@ -113,7 +113,8 @@ runtime::Task<ProbeResult> probe_health(runtime::Runtime& rt, std::string api) {
 }
 
 ServerSelection::ServerSelection(runtime::Runtime& rt, foundation::StorageArea& prefs,
-                                 std::string default_base, bool ladder_window, LogFn log)
+                                 std::string default_base, bool ladder_window,
+                                 foundation::LogFn log)
     : rt_(rt),
       prefs_(prefs),
       default_base_(std::move(default_base)),
@@ -166,7 +167,8 @@ std::string ServerSelection::read_preference() const {
 }
 
 void ServerSelection::store_reason(const std::string& text) {
-  SelectionReason reason{cut_utf16(text, kReasonUnits), static_cast<double>(rt_.now_ms())};
+  SelectionReason reason{foundation::cut_utf16(text, kReasonUnits),
+                         static_cast<double>(rt_.now_ms())};
   json j = {{"texto", reason.texto}, {"em", rt_.now_ms()}};
   (void)prefs_.set(keys::servidor_motivo, j.dump());
   if (ladder_window_ && cached_) cached_reason_ = std::move(reason);
@@ -214,7 +216,7 @@ runtime::Task<std::optional<ServerRecord>> ServerSelection::assign(std::string w
   }
   if (!failure.empty()) {
     // The last known assignment stays in force.
-    const std::string message = cut_utf16(failure, kFailureUnits);
+    const std::string message = foundation::cut_utf16(failure, kFailureUnits);
     const std::string name = server_name();
     store_reason(name + ": distribuidor sem resposta (" + message + "), ficou o último conhecido");
     log({{"nome", name}, {"motivo", "sem resposta: " + message}});
@@ -229,7 +231,7 @@ runtime::Task<std::optional<ServerRecord>> ServerSelection::assign(std::string w
     co_return std::nullopt;
   }
 
-  const std::string nome = script_string(member(body, "nome"));
+  const std::string nome = foundation::script_string(member(body, "nome"));
   const std::string api_base = api->get<std::string>();
   ProbeResult probe = co_await probe_health(rt_, api_base);
   if (!probe.ok) {

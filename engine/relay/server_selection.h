@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/preference_store.h"
-#include "relay/text.h"
+#include "foundation/text.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 
@@ -72,7 +72,7 @@ class ServerSelection {
   /// route, where the record and reason read first are kept for the view's life. `prefs`
   /// must outlive this object.
   ServerSelection(runtime::Runtime& rt, foundation::StorageArea& prefs, std::string default_base,
-                  bool ladder_window, LogFn log = {});
+                  bool ladder_window, foundation::LogFn log = {});
   ServerSelection(const ServerSelection&) = delete;
   ServerSelection& operator=(const ServerSelection&) = delete;
 
@@ -108,7 +108,7 @@ class ServerSelection {
   foundation::StorageArea& prefs_;
   std::string default_base_;
   bool ladder_window_;
-  LogFn log_;
+  foundation::LogFn log_;
   // Ladder windows only: what was read first.
   bool cached_ = false;
   std::optional<ServerRecord> cached_record_;

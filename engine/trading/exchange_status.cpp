@@ -127,14 +127,15 @@ ExchangeStatus read_status_summary(const json& summary) {
   for (const json& incident : incidents) {
     if (ascii_upper(string_member(incident, "impact")) == "MAJOROUTAGE") {
       out.estado = Estado::fora;
-      out.incidente = relay::cut_utf16(string_member(incident, "name"), kIncidentUnits);
+      out.incidente = foundation::cut_utf16(string_member(incident, "name"), kIncidentUnits);
       return out;
     }
   }
   if (page_status == "HASISSUES" || page_status == "UNDERMAINTENANCE" || !incidents.empty()) {
     out.estado = Estado::instavel;
     if (!incidents.empty()) {
-      out.incidente = relay::cut_utf16(string_member(incidents.front(), "name"), kIncidentUnits);
+      out.incidente =
+          foundation::cut_utf16(string_member(incidents.front(), "name"), kIncidentUnits);
     }
     return out;
   }
@@ -199,7 +200,7 @@ json status_json(const ExchangeStatus& status) {
 // ---------------------------------------------------------------- monitor
 
 ExchangeStatusMonitor::ExchangeStatusMonitor(runtime::Runtime& rt, foundation::Preferences& prefs,
-                                             std::string status_url, relay::LogFn log)
+                                             std::string status_url, foundation::LogFn log)
     : rt_(rt),
       prefs_(prefs),
       status_url_(std::move(status_url)),
@@ -266,7 +267,8 @@ void ExchangeStatusMonitor::mark_refusal(std::string_view text) {
   const std::int64_t previous = refusal_at();
   const bool fresh = previous > 0 && now - previous < kRefusalLastsMs;
   if (!fresh && log_) {
-    log_("corretora.fora", foundation::DiagData{{"motivo", relay::cut_utf16(text, kMotivoUnits)}});
+    log_("corretora.fora",
+         foundation::DiagData{{"motivo", foundation::cut_utf16(text, kMotivoUnits)}});
   }
   (void)mark_.save(json{{"recusaEm", now}});
 }

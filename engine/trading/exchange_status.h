@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/preferences.h"
-#include "relay/text.h"
+#include "foundation/text.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 
@@ -86,7 +86,7 @@ class ExchangeStatusMonitor {
   /// `status_url` is the status page's summary JSON; `prefs` (this window's) must outlive
   /// the monitor.
   ExchangeStatusMonitor(runtime::Runtime& rt, foundation::Preferences& prefs,
-                        std::string status_url, relay::LogFn log = {});
+                        std::string status_url, foundation::LogFn log = {});
   ~ExchangeStatusMonitor();
   ExchangeStatusMonitor(const ExchangeStatusMonitor&) = delete;
   ExchangeStatusMonitor& operator=(const ExchangeStatusMonitor&) = delete;
@@ -121,7 +121,7 @@ class ExchangeStatusMonitor {
   runtime::Runtime& rt_;
   foundation::Preferences& prefs_;
   std::string status_url_;
-  relay::LogFn log_;
+  foundation::LogFn log_;
   foundation::TypedPreference<nlohmann::json> mark_;
   ExchangeStatus polled_;
   bool started_ = false;

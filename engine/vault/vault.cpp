@@ -5,7 +5,7 @@
 #include "bridge/bridge.h"
 #include "crypto/eip712.h"
 #include "crypto/hex.h"
-#include "relay/text.h"
+#include "foundation/text.h"
 #include "vault/vault_protocol.h"
 
 namespace quorvane::vault {
@@ -15,7 +15,7 @@ using nlohmann::json;
 
 crypto::Result<SecretString> normalize_signing_key(std::string_view text) {
   // Keys are pasted from web pages and messages, with their non-breaking spaces and marks.
-  text = relay::trim(text);
+  text = foundation::trim(text);
   if (text.empty()) return crypto::fail(std::string(kKeyEmpty));
   SecretString key(text.starts_with("0x") ? std::string(text) : "0x" + std::string(text));
   std::string_view digits = key.view().substr(2);

@@ -31,7 +31,7 @@ json headers_object(const runtime::Headers& headers) {
 }
 
 std::string note(std::string_view label, std::string_view message) {
-  return std::string(label) + ": " + relay::cut_utf16(message, Wallet::kNoteCut);
+  return std::string(label) + ": " + foundation::cut_utf16(message, Wallet::kNoteCut);
 }
 
 Failure no_credentials(const std::vector<std::string>& notes) {
@@ -137,7 +137,7 @@ Outcome<std::optional<std::string>> arm_key(vault::Vault& vault, std::string_vie
 }
 
 std::optional<std::string> nickname_value(std::string_view text) {
-  std::string cut = relay::cut_utf16(relay::trim(text), 32);
+  std::string cut = foundation::cut_utf16(foundation::trim(text), 32);
   if (cut.empty()) return std::nullopt;
   return cut;
 }
@@ -149,7 +149,7 @@ std::string nickname_message(std::string_view funder, std::string_view nickname)
 // ---------------------------------------------------------------- Wallet
 
 Wallet::Wallet(runtime::Runtime& rt, vault::Vault& vault, relay::ApiClient& client,
-               relay::LogFn log)
+               foundation::LogFn log)
     : rt_(rt), vault_(vault), client_(client), log_(std::move(log)) {}
 
 void Wallet::log(std::string_view tag, foundation::DiagData data) const {
@@ -199,7 +199,8 @@ Task<Outcome<Credentials>> Wallet::derive_direct() {
     double seconds = 0;
     if (v.is_number()) {
       seconds = v.get<double>();
-    } else if (v.is_string() && !relay::parse_number(v.get_ref<const std::string&>(), seconds)) {
+    } else if (v.is_string() &&
+               !foundation::parse_number(v.get_ref<const std::string&>(), seconds)) {
       seconds = 0;
     }
     if (seconds > 0 && seconds < 1e15) when = static_cast<std::int64_t>(std::floor(seconds));
@@ -247,7 +248,7 @@ Task<Outcome<Credentials>> Wallet::derive_indirect(std::vector<std::string>& not
       for (const char* name : {"error", "detail", "message"}) {
         if (text.empty() && body.is_object() && body.contains(name) && !body[name].is_null()) {
           const json& v = body[name];
-          text = relay::script_string(&v);
+          text = foundation::script_string(&v);
         }
       }
       if (!text.empty()) {
@@ -285,7 +286,7 @@ Task<Outcome<Credentials>> Wallet::derive_credentials(Route route, bool remember
   const json record = {
       {"key", creds.key}, {"secret", creds.secret}, {"passphrase", creds.passphrase}};
   if (auto refusal = vault::arm_l2_credentials(vault_, record, remember)) {
-    log("cofre.recusou", {{"o", "l2"}, {"motivo", relay::cut_utf16(*refusal, kRefusalCut)}});
+    log("cofre.recusou", {{"o", "l2"}, {"motivo", foundation::cut_utf16(*refusal, kRefusalCut)}});
   }
   co_return creds;
 }
@@ -293,7 +294,7 @@ Task<Outcome<Credentials>> Wallet::derive_credentials(Route route, bool remember
 Task<Outcome<AccountLookup>> Wallet::look_up_account(std::optional<std::string> typed_address) {
   auto signer_text = signer();
   if (!signer_text) co_return Failure{std::string(kArmBeforeAccount), {}};
-  std::string typed = typed_address ? std::string(relay::trim(*typed_address)) : std::string();
+  std::string typed = typed_address ? std::string(foundation::trim(*typed_address)) : std::string();
   std::optional<std::string> funder_query;
   if (!typed.empty()) funder_query = typed;
   auto answer = co_await client_.account_context(*signer_text, funder_query);
@@ -312,7 +313,7 @@ Task<Outcome<AccountLookup>> Wallet::look_up_account(std::optional<std::string> 
   if (out.persisted) {
     const json fields = {{"funder", out.funder}, {"signatureType", out.signature_type}};
     if (auto refusal = vault::merge_l2_credentials(vault_, fields)) {
-      log("cofre.recusou", {{"o", "l2"}, {"motivo", relay::cut_utf16(*refusal, kRefusalCut)}});
+      log("cofre.recusou", {{"o", "l2"}, {"motivo", foundation::cut_utf16(*refusal, kRefusalCut)}});
     }
   }
   co_return out;

@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "crypto/l2_auth.h"
+#include "foundation/text.h"
 #include "relay/api_client.h"
-#include "relay/text.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 #include "runtime/value_or.h"
@@ -107,7 +107,8 @@ class Wallet {
   static constexpr std::size_t kRefusalCut = 200;
 
   /// Everything given must outlive the wallet and every task it returns.
-  Wallet(runtime::Runtime& rt, vault::Vault& vault, relay::ApiClient& client, relay::LogFn log);
+  Wallet(runtime::Runtime& rt, vault::Vault& vault, relay::ApiClient& client,
+         foundation::LogFn log);
   Wallet(const Wallet&) = delete;
   Wallet& operator=(const Wallet&) = delete;
 
@@ -146,7 +147,7 @@ class Wallet {
   runtime::Runtime& rt_;
   vault::Vault& vault_;
   relay::ApiClient& client_;
-  relay::LogFn log_;
+  foundation::LogFn log_;
   std::optional<std::int64_t> offset_;
 };
 

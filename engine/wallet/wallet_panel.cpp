@@ -22,7 +22,7 @@ std::string string_field(const json& object, const char* name) {
 
 // The address the trader typed, when there is one.
 std::optional<std::string> typed_address(std::string_view text) {
-  std::string typed(relay::trim(text));
+  std::string typed(foundation::trim(text));
   if (typed.empty()) return std::nullopt;
   return typed;
 }

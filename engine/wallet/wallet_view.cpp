@@ -2,19 +2,14 @@
 
 #include <utility>
 
-#include "relay/text.h"
-#include "relay/transport_mode.h"
+#include "foundation/text.h"
 
 namespace quorvane::wallet {
 
-WalletView::WalletView(runtime::Runtime& rt, vault::Vault& vault, foundation::StorageArea& prefs,
-                       foundation::DiagLog& diag, bridge::CommandTable& commands,
-                       bridge::TopicPublisher& publisher, bool ladder_window,
-                       WalletPanel::Hooks hooks, relay::Endpoints endpoints)
-    : servers_(rt, prefs, endpoints.relay, ladder_window, relay::log_into(diag)),
-      client_(rt, std::move(endpoints), servers_,
-              [&prefs] { return relay::read_transport_mode(prefs); }),
-      wallet_(rt, vault, client_, relay::log_into(diag)),
+WalletView::WalletView(runtime::Runtime& rt, vault::Vault& vault, trading::Account& account,
+                       bridge::CommandTable& commands, bridge::TopicPublisher& publisher,
+                       WalletPanel::Hooks hooks)
+    : wallet_(rt, vault, account.client(), foundation::log_into(account.diag())),
       panel_(
           rt, wallet_,
           [&publisher](const std::string& topic, json value) {

@@ -73,11 +73,11 @@ void add_window_op(bridge::CommandTable& commands, WindowOp op) {
                         });
 }
 
-std::optional<LogicalSize> read_size(const json& args) {
+std::optional<foundation::WindowSize> read_size(const json& args) {
   auto w = read_length(args, "width");
   auto h = read_length(args, "height");
   if (!w || !h) return std::nullopt;
-  return LogicalSize{*w, *h};
+  return foundation::WindowSize{*w, *h};
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ void register_host_operations(bridge::CommandTable& commands, WindowSystem& wind
   commands.add<protocol::cmd::WindowCreate>(
       Access::Permitted, [&windows](const CallContext&, const json& args, ReplyFn reply) {
         static constexpr std::string_view cmd = "window_create";
-        WindowSpec spec;
+        foundation::NewWindow spec;
         auto label = read_text(args, "label");
         if (!label || !valid_window_label(*label)) return reply(invalid(cmd, "label"));
         auto url = read_text(args, "url");
@@ -124,7 +124,7 @@ void register_host_operations(bridge::CommandTable& commands, WindowSystem& wind
           auto mw = read_length(args, "min_width");
           auto mh = read_length(args, "min_height");
           if (!mw || !mh) return reply(invalid(cmd, "min_width and min_height"));
-          spec.min_size = LogicalSize{*mw, *mh};
+          spec.min_size = foundation::WindowSize{*mw, *mh};
         }
         auto resizable = read_flag(args, "resizable", true);
         auto decorated = read_flag(args, "decorated", true);

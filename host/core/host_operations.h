@@ -13,24 +13,9 @@
 
 #include "bridge/bridge.h"
 #include "core/link_policy.h"
+#include "foundation/window_ops.h"
 
 namespace quorvane::host {
-
-struct LogicalSize {
-  double width = 0;
-  double height = 0;
-};
-
-struct WindowSpec {
-  std::string label;
-  std::string url;  ///< a view path such as "/ladder?token=1&popup=true"
-  std::string title;
-  LogicalSize size{800, 600};
-  std::optional<LogicalSize> min_size;
-  bool resizable = true;
-  bool decorated = true;
-  std::optional<double> x, y;
-};
 
 /// What a window system must offer. Every call runs on the main loop; a label that names
 /// no open window answers with an error text.
@@ -39,12 +24,12 @@ class WindowSystem {
   virtual ~WindowSystem() = default;
   using Outcome = bridge::CallResult;
 
-  virtual Outcome create_window(const WindowSpec& spec) = 0;
+  virtual Outcome create_window(const foundation::NewWindow& spec) = 0;
   [[nodiscard]] virtual std::vector<std::string> window_labels() const = 0;
   virtual Outcome focus(const std::string& label) = 0;
   virtual Outcome set_title(const std::string& label, const std::string& title) = 0;
-  virtual Outcome set_min_size(const std::string& label, LogicalSize size) = 0;
-  virtual Outcome set_size(const std::string& label, LogicalSize size) = 0;
+  virtual Outcome set_min_size(const std::string& label, foundation::WindowSize size) = 0;
+  virtual Outcome set_size(const std::string& label, foundation::WindowSize size) = 0;
   virtual Outcome set_always_on_top(const std::string& label, bool on) = 0;
   virtual Outcome minimize(const std::string& label) = 0;
   virtual Outcome close(const std::string& label) = 0;

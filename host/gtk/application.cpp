@@ -37,8 +37,7 @@ int px(double logical) { return static_cast<int>(std::lround(logical)); }
 
 }  // namespace
 
-Application::Application(foundation::Services& services, LinkOrigins origins,
-                         const AssetTable& assets)
+Application::Application(app::Services& services, LinkOrigins origins, const AssetTable& assets)
     : services_(services), origins_(std::move(origins)), assets_(assets) {
   // No single-instance guard: a second start is a second process with its own windows.
   app_ = GObjectPtr<GtkApplication>::adopt(
@@ -85,13 +84,13 @@ void Application::on_startup(GApplication*, gpointer data) {
 void Application::on_activate(GApplication*, gpointer data) {
   auto* self = static_cast<Application*>(data);
   if (self->exit_status_ != 0 || self->find_open(std::string(kMainWindow.label)) != nullptr) return;
-  WindowSpec spec;
+  foundation::NewWindow spec;
   spec.label = kMainWindow.label;
   spec.url = kMainWindow.url;
   spec.title = kMainWindow.title;
   spec.size = {static_cast<double>(kMainWindow.width), static_cast<double>(kMainWindow.height)};
-  spec.min_size = LogicalSize{static_cast<double>(kMainWindow.min_width),
-                              static_cast<double>(kMainWindow.min_height)};
+  spec.min_size = foundation::WindowSize{static_cast<double>(kMainWindow.min_width),
+                                         static_cast<double>(kMainWindow.min_height)};
   const auto created = self->create_window(spec);
   if (!created.ok) {
     g_critical("cannot open the main window: %s", created.error.c_str());
@@ -188,7 +187,7 @@ ViewWindow* Application::find_open(const std::string& label) const {
   return it != windows_.end() && it->second->open() ? it->second.get() : nullptr;
 }
 
-CallResult Application::create_window(const WindowSpec& spec) {
+CallResult Application::create_window(const foundation::NewWindow& spec) {
   if (windows_.contains(spec.label))
     return CallResult::failure("a window labelled " + spec.label + " already exists");
   auto window = std::make_unique<ViewWindow>(*this, spec);
@@ -220,7 +219,7 @@ CallResult Application::set_title(const std::string& label, const std::string& t
   return CallResult::success();
 }
 
-CallResult Application::set_min_size(const std::string& label, LogicalSize size) {
+CallResult Application::set_min_size(const std::string& label, foundation::WindowSize size) {
   auto* w = find_open(label);
   if (w == nullptr) return no_window(label);
   // On the web view, so the minimum is of the inner size.
@@ -228,7 +227,7 @@ CallResult Application::set_min_size(const std::string& label, LogicalSize size)
   return CallResult::success();
 }
 
-CallResult Application::set_size(const std::string& label, LogicalSize size) {
+CallResult Application::set_size(const std::string& label, foundation::WindowSize size) {
   auto* w = find_open(label);
   if (w == nullptr) return no_window(label);
   gtk_window_resize(w->window(), px(size.width), px(size.height));

@@ -12,10 +12,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "app/services.h"
 #include "core/asset_table.h"
 #include "core/host_operations.h"
 #include "core/link_policy.h"
-#include "foundation/services.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/view_window.h"
 
@@ -26,7 +26,7 @@ using CommandRegistrar = std::function<void(bridge::CommandTable&)>;
 
 class Application final : public WindowSystem {
  public:
-  Application(foundation::Services& services, LinkOrigins origins, const AssetTable& assets);
+  Application(app::Services& services, LinkOrigins origins, const AssetTable& assets);
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
   Application(Application&&) = delete;
@@ -44,7 +44,7 @@ class Application final : public WindowSystem {
   /// Runs the event loop until the last window has closed; the process's exit status.
   int run(int argc, char** argv);
 
-  [[nodiscard]] foundation::Services& services() { return services_; }
+  [[nodiscard]] app::Services& services() { return services_; }
   [[nodiscard]] const LinkOrigins& origins() const { return origins_; }
   [[nodiscard]] WebKitWebContext* web_context() const { return web_context_.get(); }
   [[nodiscard]] GtkApplication* gtk_application() const { return app_.get(); }
@@ -52,12 +52,12 @@ class Application final : public WindowSystem {
   void window_destroyed(const std::string& label);
 
   // WindowSystem
-  Outcome create_window(const WindowSpec& spec) override;
+  Outcome create_window(const foundation::NewWindow& spec) override;
   [[nodiscard]] std::vector<std::string> window_labels() const override;
   Outcome focus(const std::string& label) override;
   Outcome set_title(const std::string& label, const std::string& title) override;
-  Outcome set_min_size(const std::string& label, LogicalSize size) override;
-  Outcome set_size(const std::string& label, LogicalSize size) override;
+  Outcome set_min_size(const std::string& label, foundation::WindowSize size) override;
+  Outcome set_size(const std::string& label, foundation::WindowSize size) override;
   Outcome set_always_on_top(const std::string& label, bool on) override;
   Outcome minimize(const std::string& label) override;
   Outcome close(const std::string& label) override;
@@ -80,7 +80,7 @@ class Application final : public WindowSystem {
   [[nodiscard]] ViewWindow* find_open(const std::string& label) const;
   void serve(WebKitURISchemeRequest* request);
 
-  foundation::Services& services_;
+  app::Services& services_;
   LinkOrigins origins_;
   const AssetTable& assets_;
   std::vector<CommandRegistrar> own_commands_;

@@ -9,23 +9,13 @@ foundation::WindowError error_of(const bridge::CallResult& r) {
   return r.error;
 }
 
-LogicalSize logical(foundation::WindowSize s) { return {s.width, s.height}; }
-
 }  // namespace
 
 foundation::WindowError EngineWindowOps::create(const foundation::NewWindow& spec) {
-  WindowSpec w;
-  w.label = spec.label;
-  w.url = spec.url;
-  w.title = spec.title;
-  w.size = logical(spec.size);
-  if (spec.min_size) w.min_size = logical(*spec.min_size);
-  w.resizable = spec.resizable;
-  w.decorated = spec.decorated;
-  if (!valid_window_label(w.label) || !valid_view_url(w.url)) {
+  if (!valid_window_label(spec.label) || !valid_view_url(spec.url)) {
     return "invalid window label or address";
   }
-  return error_of(system_.create_window(w));
+  return error_of(system_.create_window(spec));
 }
 
 std::optional<std::vector<std::string>> EngineWindowOps::labels() {
@@ -43,12 +33,12 @@ foundation::WindowError EngineWindowOps::set_title(const std::string& label,
 
 foundation::WindowError EngineWindowOps::set_min_size(const std::string& label,
                                                       foundation::WindowSize size) {
-  return error_of(system_.set_min_size(label, logical(size)));
+  return error_of(system_.set_min_size(label, size));
 }
 
 foundation::WindowError EngineWindowOps::set_size(const std::string& label,
                                                   foundation::WindowSize size) {
-  return error_of(system_.set_size(label, logical(size)));
+  return error_of(system_.set_size(label, size));
 }
 
 foundation::WindowError EngineWindowOps::set_always_on_top(const std::string& label, bool on) {

@@ -1,5 +1,6 @@
 // The window system as the engine's views ask for it: each operation forwarded to the
-// host's WindowSystem (the Application), errors passed on as text. Main loop only.
+// host's WindowSystem (the Application) in the same window vocabulary, errors passed on as
+// text. Main loop only.
 #pragma once
 
 #include "core/host_operations.h"

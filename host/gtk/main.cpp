@@ -7,12 +7,12 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 
+#include "app/services.h"
 #include "core/asset_table.h"
 #include "core/desktop_integration.h"
 #include "core/identity.h"
 #include "core/link_policy.h"
 #include "foundation/preference_store.h"
-#include "foundation/services.h"
 #include "gtk/application.h"
 #include "gtk/engine_window_ops.h"
 #include "runtime/soup_runtime.h"
@@ -53,9 +53,10 @@ int main(int argc, char** argv) {
 
   runtime::SoupRuntime rt(nullptr,
                           std::string(host::kProductName) + "/" + std::string(host::kVersion));
-  foundation::Services services{rt};
+  app::Services services{rt};
   services.prefs =
       std::make_shared<foundation::PreferenceStore>(foundation::PreferenceStore::default_file());
+  services.hub = std::make_shared<foundation::BroadcastHub>(rt);
 
   // 2. The signing-key vault, empty until the set-up step loads what was remembered.
   vault::LibsecretStore secret_store;

@@ -68,7 +68,7 @@ void write_clipboard(std::string text, std::function<void(bool)> done) {
 
 }  // namespace
 
-ViewWindow::ViewWindow(Application& app, const WindowSpec& spec)
+ViewWindow::ViewWindow(Application& app, const foundation::NewWindow& spec)
     : app_(app), label_(spec.label), url_(spec.url) {
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   // The stored theme, for the entry document's first-paint script.
@@ -123,7 +123,7 @@ ViewWindow::ViewWindow(Application& app, const WindowSpec& spec)
   signals_.connect(web_view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    this);
 
-  view_ = std::make_unique<foundation::ViewContext>(app.services(), label_, url_, *this);
+  view_ = std::make_unique<app::ViewContext>(app.services(), label_, url_, *this);
   view_->foundation().set_clipboard(write_clipboard);
   register_host_operations(view_->commands(), app, app.origins());
   add_window_commands();

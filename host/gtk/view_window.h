@@ -8,9 +8,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "app/view_context.h"
 #include "bridge/bridge.h"
 #include "core/host_operations.h"
-#include "foundation/view_context.h"
 #include "gtk/gobject_ptr.h"
 
 namespace quorvane::host::gtk {
@@ -23,7 +23,7 @@ inline constexpr const char* kOrigin = "quorvane://app";
 
 class ViewWindow final : public bridge::ViewSink {
  public:
-  ViewWindow(Application& app, const WindowSpec& spec);
+  ViewWindow(Application& app, const foundation::NewWindow& spec);
   // Handed to GLib as signal data: never copied or moved.
   ViewWindow(const ViewWindow&) = delete;
   ViewWindow& operator=(const ViewWindow&) = delete;
@@ -36,7 +36,7 @@ class ViewWindow final : public bridge::ViewSink {
   [[nodiscard]] WebKitWebView* web_view() const { return web_view_.get(); }
   [[nodiscard]] bool open() const { return !destroyed_; }
   /// The engine side of this window.
-  [[nodiscard]] foundation::ViewContext& view() { return *view_; }
+  [[nodiscard]] app::ViewContext& view() { return *view_; }
 
   /// Sends one push message to the page's dispatcher.
   void push(std::string message) override;
@@ -65,7 +65,7 @@ class ViewWindow final : public bridge::ViewSink {
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<GtkWindow> window_;
   GObjectPtr<WebKitWebView> web_view_;
-  std::unique_ptr<foundation::ViewContext> view_;
+  std::unique_ptr<app::ViewContext> view_;
   int last_width_ = -1;
   int last_height_ = -1;
   bool destroyed_ = false;

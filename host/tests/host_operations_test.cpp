@@ -33,13 +33,13 @@ class RecordingWindows final : public WindowSystem {
  public:
   std::vector<std::string> calls;
   std::vector<std::string> labels{"main", "ladder-1", "ladder-2", "other"};
-  std::optional<WindowSpec> created;
+  std::optional<foundation::NewWindow> created;
 
   Outcome record(std::string what) {
     calls.push_back(std::move(what));
     return CallResult::success();
   }
-  Outcome create_window(const WindowSpec& spec) override {
+  Outcome create_window(const foundation::NewWindow& spec) override {
     created = spec;
     return record("create " + spec.label);
   }
@@ -48,11 +48,11 @@ class RecordingWindows final : public WindowSystem {
   Outcome set_title(const std::string& l, const std::string& t) override {
     return record("title " + l + " " + t);
   }
-  Outcome set_min_size(const std::string& l, LogicalSize s) override {
+  Outcome set_min_size(const std::string& l, foundation::WindowSize s) override {
     return record("min " + l + " " + std::to_string(int(s.width)) + "x" +
                   std::to_string(int(s.height)));
   }
-  Outcome set_size(const std::string& l, LogicalSize s) override {
+  Outcome set_size(const std::string& l, foundation::WindowSize s) override {
     return record("size " + l + " " + std::to_string(int(s.width)) + "x" +
                   std::to_string(int(s.height)));
   }

@@ -7,6 +7,7 @@
 #include <libsoup/soup.h>
 #include <openssl/rand.h>
 
+#include "app/view_context.h"
 #include "bridge/bridge.h"
 #include "core/asset_table.h"
 #include "core/csp.h"
@@ -14,7 +15,6 @@
 #include "foundation/preference_keys.h"
 #include "foundation/preference_store.h"
 #include "foundation/theme.h"
-#include "foundation/view_context.h"
 
 namespace quorvane::devhost {
 
@@ -150,7 +150,7 @@ class DevHost::Page : public bridge::ViewSink {
   DevHost& host_;
   GRef<SoupWebsocketConnection> conn_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  foundation::ViewContext view_;
+  app::ViewContext view_;
   gulong message_id_ = 0;
   gulong closed_id_ = 0;
 
@@ -281,7 +281,7 @@ void DevHost::Page::on_closed(SoupWebsocketConnection*, gpointer self_ptr) {
   self->host_.impl_->drop(self);
 }
 
-DevHost::DevHost(foundation::Services& services, std::uint16_t port, std::string token)
+DevHost::DevHost(app::Services& services, std::uint16_t port, std::string token)
     : services_(services),
       port_(port),
       token_(token.empty() ? random_token() : std::move(token)),

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/services.h"
+#include "app/services.h"
 
 namespace quorvane::devhost {
 
@@ -34,7 +34,7 @@ inline constexpr std::string_view kCookieName = "qv_devhost";
 class DevHost {
  public:
   /// `port` 0 picks a free port. `token` empty draws a random one.
-  DevHost(foundation::Services& services, std::uint16_t port = 0, std::string token = {});
+  DevHost(app::Services& services, std::uint16_t port = 0, std::string token = {});
   ~DevHost();
   DevHost(const DevHost&) = delete;
   DevHost& operator=(const DevHost&) = delete;
@@ -57,7 +57,7 @@ class DevHost {
   friend struct Impl;
   class Page;
 
-  foundation::Services& services_;
+  app::Services& services_;
   std::uint16_t port_;
   std::string token_;
   std::uint64_t serial_ = 0;

@@ -43,10 +43,11 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     quorvane::runtime::SoupRuntime rt;
-    quorvane::foundation::Services services{rt};
+    quorvane::app::Services services{rt};
     services.prefs = prefs_file
                          ? std::make_shared<quorvane::foundation::PreferenceStore>(prefs_file)
                          : std::make_shared<quorvane::foundation::PreferenceStore>();
+    services.hub = std::make_shared<quorvane::foundation::BroadcastHub>(rt);
     quorvane::vault::LibsecretStore secret_store;
     quorvane::vault::Vault vault(secret_store);
     // What was remembered; a missing or refusing Secret Service leaves the vault empty.

@@ -1,10 +1,15 @@
 import { render } from 'preact';
 import { App } from './app';
-import { bridge, viewReady } from './bridge';
+import { bridge, viewReady, viewRoute } from './bridge';
+import { currentAddress, onNavigate } from './router/router';
 import './styles.css';
 
 // Open the bridge before the first render so pushes have somewhere to land, then tell
-// the engine the page is ready for its state.
+// the engine the page is ready for its state and where it is. The engine builds the parts
+// of the route the page is on, so it hears of every move as well.
 bridge();
+onNavigate(() => {
+  viewRoute({ url: currentAddress() }).catch((e: unknown) => console.error('bridge: view_route failed', e));
+});
 render(<App />, document.getElementById('root')!);
-viewReady().catch((e: unknown) => console.error('bridge: view_ready failed', e));
+viewReady({ url: currentAddress() }).catch((e: unknown) => console.error('bridge: view_ready failed', e));

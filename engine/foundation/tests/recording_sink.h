@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge.h"
-#include "foundation/view_context.h"
 
 namespace quorvane::foundation::testing {
 
@@ -35,9 +34,11 @@ struct RecordingSink : bridge::ViewSink {
   }
 };
 
-/// The parsed reply to one command, which must answer at once.
-inline nlohmann::json call_view(ViewContext& view, const std::string& cmd,
-                                nlohmann::json args = nlohmann::json::object()) {
+/// The parsed reply to one command, which must answer at once. `View` offers commands()
+/// and call_context(), as a window's view does.
+template <class View>
+nlohmann::json call_view(View& view, const std::string& cmd,
+                         nlohmann::json args = nlohmann::json::object()) {
   std::vector<std::string> replies;
   view.commands().dispatch(
       view.call_context(),

@@ -172,7 +172,7 @@ class ViewWindow {
     if (!s.group) LayoutRecord(foundation_.prefs()).update({{"groupTicks", false}});
     view_ = std::make_unique<LadderView>(
         LadderViewDeps{rt_, foundation_.prefs(), foundation_.language(), foundation_.diag(),
-                       commands_, publisher_, nullptr},
+                       commands_, publisher_, account_},
         "/ladder?token=T&title=Bench&opp=O");
     view_->start();
     view_->store().apply(seed(s));
@@ -197,6 +197,7 @@ class ViewWindow {
   bridge::TopicPublisher publisher_{rt_, sink_};
   foundation::ViewFoundation foundation_{std::make_shared<foundation::PreferenceStore>(), rt_,
                                          "ladder-1", commands_, publisher_};
+  trading::Account account_{rt_, foundation_.prefs().raw(), foundation_.diag(), true};
   std::unique_ptr<LadderView> view_;
   std::vector<MarketBatch> updates_;
   marketdata::ApplyOutcome out_;

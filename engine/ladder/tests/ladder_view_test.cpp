@@ -57,7 +57,7 @@ class LadderViewTest : public ::testing::Test {
  protected:
   explicit LadderViewTest(std::string url = "/ladder?token=T&title=Jogo&opp=O")
       : view(LadderViewDeps{rt, foundation.prefs(), foundation.language(), foundation.diag(),
-                            commands, publisher, nullptr},
+                            commands, publisher, account},
              std::move(url)) {}
 
   json call(const std::string& cmd, const json& args = json::object()) {
@@ -89,6 +89,7 @@ class LadderViewTest : public ::testing::Test {
   bridge::TopicPublisher publisher{rt, sink};
   foundation::ViewFoundation foundation{std::make_shared<foundation::PreferenceStore>(), rt,
                                         "ladder-1", commands, publisher};
+  trading::Account account{rt, foundation.prefs().raw(), foundation.diag(), true};
   LadderView view;
 };
 

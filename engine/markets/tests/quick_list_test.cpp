@@ -2,15 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <optional>
 #include <string>
-
-#include "foundation/tests/recording_sink.h"
-#include "foundation/view_context.h"
-#include "runtime/fake_runtime.h"
-#include "vault/vault.h"
-#include "wallet/tests/memory_store.h"
 
 namespace quorvane::markets {
 namespace {
@@ -69,25 +61,6 @@ TEST(QuickList, NonListAnswerGivesNothing) {
   EXPECT_TRUE(read_quick_list(json::object()).empty());
   EXPECT_TRUE(read_quick_list(json()).empty());
   EXPECT_EQ(to_json({}), json::array());
-}
-
-TEST(QuickList, AWindowClosedWhileTheListLoadsStillAnswersTheCall) {
-  runtime::FakeRuntime rt;
-  rt.hold("*", "*");  // nothing answers
-  wallet::testing::MemoryStore secrets;
-  vault::Vault vault(secrets);
-  foundation::Services services{rt, {}, &vault};
-  foundation::testing::RecordingSink sink;
-  auto view = std::make_unique<foundation::ViewContext>(services, "main", "/markets", sink);
-
-  std::optional<json> reply;
-  view->commands().dispatch(view->call_context(), R"({"id":1,"cmd":"markets_quick","args":{}})",
-                            [&](std::string r) { reply = json::parse(r); });
-  rt.advance(10);
-  ASSERT_FALSE(reply.has_value());
-  view.reset();
-  ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(reply->value("err", ""), "window closed");
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ TEST(DevHostHelpers, CookiesAndSecrets) {
 // A real server and a real libsoup client on one GLib main context.
 struct DevHostServer : ::testing::Test {
   runtime::FakeRuntime rt;
-  foundation::Services services{rt};
+  app::Services services{rt, std::make_shared<foundation::PreferenceStore>(),
+                         std::make_shared<foundation::BroadcastHub>(rt)};
   DevHost host{services, 0, "0123456789abcdef"};
   SoupSession* session = soup_session_new();
 

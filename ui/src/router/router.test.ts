@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { currentRoute, navigate } from './router';
+import { currentAddress, currentRoute, navigate, onNavigate } from './router';
 
 describe('routes', () => {
   it.each([
@@ -28,5 +28,21 @@ describe('routes', () => {
     navigate('/markets');
     expect(location.pathname).toBe('/markets');
     expect(history.length).toBe(before + 1);
+  });
+
+  it('tells listeners of every move without a load, with the address and its query', () => {
+    history.replaceState(null, '', '/');
+    const seen: string[] = [];
+    const stop = onNavigate(() => seen.push(currentAddress()));
+    navigate('/ladder?token=1&popup=true');
+    navigate('/ladder?token=2&popup=true', { replace: true });
+    window.dispatchEvent(new PopStateEvent('popstate'));
+    stop();
+    navigate('/markets');
+    expect(seen).toEqual([
+      '/ladder?token=1&popup=true',
+      '/ladder?token=2&popup=true',
+      '/ladder?token=2&popup=true',
+    ]);
   });
 });

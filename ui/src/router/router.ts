@@ -26,16 +26,23 @@ export function currentRoute(): RoutePath {
   return '/';
 }
 
+/** The address this window's page is on: its path and query. */
+export function currentAddress(): string {
+  return location.pathname + location.search;
+}
+
+/** Calls `listener` each time this window moves to another address without loading. */
+export function onNavigate(listener: () => void): () => void {
+  window.addEventListener('popstate', listener);
+  window.addEventListener(changeEvent, listener);
+  return () => {
+    window.removeEventListener('popstate', listener);
+    window.removeEventListener(changeEvent, listener);
+  };
+}
+
 export function useRoute(): RoutePath {
   const [route, setRoute] = useState<RoutePath>(currentRoute);
-  useEffect(() => {
-    const update = () => setRoute(currentRoute());
-    window.addEventListener('popstate', update);
-    window.addEventListener(changeEvent, update);
-    return () => {
-      window.removeEventListener('popstate', update);
-      window.removeEventListener(changeEvent, update);
-    };
-  }, []);
+  useEffect(() => onNavigate(() => setRoute(currentRoute())), []);
   return route;
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/view_context.h"
 #include "foundation/tests/recording_sink.h"
-#include "foundation/view_context.h"
 #include "runtime/fake_runtime.h"
 #include "wallet/tests/memory_store.h"
 
@@ -21,14 +21,15 @@ TEST(WalletView, AWindowWithAVaultOffersThePanelAndPushesItsState) {
   vault::Vault vault(secrets);
   Sink sink;
 
-  foundation::Services bare{rt};
-  foundation::ViewContext without(bare, "main", "/settings", sink);
+  app::Services bare{rt, std::make_shared<foundation::PreferenceStore>(),
+                     std::make_shared<foundation::BroadcastHub>(rt)};
+  app::ViewContext without(bare, "main", "/settings", sink);
   EXPECT_EQ(without.wallet(), nullptr);
   EXPECT_FALSE(without.commands().has("wallet_state"));
 
-  foundation::Services services{rt};
+  app::Services services{rt, bare.prefs, bare.hub};
   services.vault = &vault;
-  foundation::ViewContext view(services, "main", "/settings", sink);
+  app::ViewContext view(services, "main", "/settings", sink);
   ASSERT_NE(view.wallet(), nullptr);
   ASSERT_TRUE(
       arm_key(vault, "0x4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318", true));

@@ -1,4 +1,4 @@
-#include "relay/text.h"
+#include "foundation/text.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace quorvane::relay {
+namespace quorvane::foundation {
 
 std::string cut_utf16(std::string_view text, std::size_t units) {
   std::size_t used = 0;
@@ -49,8 +49,8 @@ std::string script_string(const nlohmann::json* value) {
   return value->dump();
 }
 
-LogFn log_into(foundation::DiagLog& log) {
-  return [&log](std::string_view tag, foundation::DiagData data) { log.log(tag, std::move(data)); };
+LogFn log_into(DiagLog& log) {
+  return [&log](std::string_view tag, DiagData data) { log.log(tag, std::move(data)); };
 }
 
 bool parse_number(std::string_view text, double& out) {
@@ -98,4 +98,4 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-}  // namespace quorvane::relay
+}  // namespace quorvane::foundation

@@ -11,7 +11,7 @@
 
 #include "foundation/diag_log.h"
 
-namespace quorvane::relay {
+namespace quorvane::foundation {
 
 /// The longest prefix of at most `units` UTF-16 code units that ends on a whole code
 /// point (a character outside the basic plane counts 2 and is never split).
@@ -29,9 +29,9 @@ namespace quorvane::relay {
 [[nodiscard]] bool parse_number(std::string_view text, double& out);
 
 /// The diagnostic log of the view: a tag and small JSON data (fields keep their order).
-using LogFn = std::function<void(std::string_view tag, foundation::DiagData data)>;
+using LogFn = std::function<void(std::string_view tag, DiagData data)>;
 
 /// Appends to `log`, which must outlive every user of the function.
-[[nodiscard]] LogFn log_into(foundation::DiagLog& log);
+[[nodiscard]] LogFn log_into(DiagLog& log);
 
-}  // namespace quorvane::relay
+}  // namespace quorvane::foundation

@@ -1,16 +1,23 @@
-// The view of one window: its commands, its pushed state, and (as they land) its
-// preferences, diagnostics and market data. One per window; windows share nothing but
-// what Services holds. Runs on the event loop's thread.
+// The view of one window, and the composition root of the engine: it builds the parts
+// that live as long as the window (preferences, language, theme, diagnostics, terms,
+// ladder records, the account and the wallet) and, through the route table, the parts of
+// the route its page is on, rebuilt whenever the page moves to another address. One per
+// window; windows share nothing but what Services holds. Runs on the event loop's thread.
+//
+// View commands: window_label {} → label; view_ready {url?} → null (the page is ready for
+// its state; `url` is the view path it is on); view_route {url} → null (the page moved
+// there without loading). Topic `view`: {label, url}.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "app/routes.h"
+#include "app/services.h"
 #include "bridge/bridge.h"
-#include "foundation/services.h"
 #include "foundation/terms.h"
 #include "foundation/view_foundation.h"
-#include "runtime/task.h"
+#include "trading/account.h"
 
 namespace quorvane::wallet {
 class WalletView;
@@ -20,13 +27,13 @@ class LadderRecordsView;
 class LadderView;
 }  // namespace quorvane::ladder
 
-namespace quorvane::foundation {
+namespace quorvane::app {
 
 class ViewContext {
  public:
   /// `label` is the window's label (`main`, `ladder-…`, …), `url` the view path it
   /// loads (e.g. `/ladder?token=1&popup=true`); pushes go to `sink`, which must outlive
-  /// this object.
+  /// this object. Services must be complete (preference store and message channels).
   ViewContext(Services& services, std::string label, std::string url, bridge::ViewSink& sink);
   ViewContext(const ViewContext&) = delete;
   ViewContext& operator=(const ViewContext&) = delete;
@@ -39,44 +46,51 @@ class ViewContext {
   [[nodiscard]] bridge::CommandTable& commands() { return commands_; }
   [[nodiscard]] bridge::TopicPublisher& publisher() { return publisher_; }
   [[nodiscard]] const std::string& label() const { return label_; }
+  /// The view path the page is on now.
   [[nodiscard]] const std::string& url() const { return url_; }
   /// Preferences, language, theme and diagnostic log of this window.
-  [[nodiscard]] ViewFoundation& foundation() { return *foundation_; }
+  [[nodiscard]] foundation::ViewFoundation& foundation() { return *foundation_; }
   /// The terms of use as this window sees them.
-  [[nodiscard]] Terms& terms() { return *terms_; }
+  [[nodiscard]] foundation::Terms& terms() { return *terms_; }
   [[nodiscard]] Services& services() { return services_; }
   /// The CallContext for calls coming from this window.
   [[nodiscard]] bridge::CallContext call_context() const { return {label_}; }
   /// The ladder layout and skin records, the ladder signal and the ladder window
   /// operations of this window.
   [[nodiscard]] ladder::LadderRecordsView& ladder_records() { return *ladder_records_; }
-  /// The wallet part (relay client, account, wallet panel); null without a vault.
+  /// The window's relay client and trading state, shared by its parts.
+  [[nodiscard]] trading::Account& account() { return *account_; }
+  /// The wallet part (wallet and wallet panel); null without a vault.
   [[nodiscard]] wallet::WalletView* wallet() { return wallet_.get(); }
   /// The ladder grid and its market stream; only on `/ladder`.
-  [[nodiscard]] ladder::LadderView* ladder() { return ladder_.get(); }
+  [[nodiscard]] ladder::LadderView* ladder() { return route_->ladder.get(); }
 
   /// Called each time the page has loaded (first load and every reload): a fresh page
   /// holds no state, so every known topic is sent again.
   void start();
   [[nodiscard]] bool started() const { return started_; }
+  /// The page is now on `url`: the parts of the route it left are torn down (their
+  /// streams closed, their commands gone) and those of the new one built, and started
+  /// when the page is. The address it is already on changes nothing.
+  void navigate(std::string url);
 
  private:
   void add_view_commands();
+  void publish_view();
 
   Services& services_;
   std::string label_;
   std::string url_;
   bridge::CommandTable commands_;
   bridge::TopicPublisher publisher_;
-  std::unique_ptr<ViewFoundation> foundation_;
-  std::unique_ptr<Terms> terms_;
+  std::unique_ptr<foundation::ViewFoundation> foundation_;
+  std::unique_ptr<foundation::Terms> terms_;
   std::unique_ptr<ladder::LadderRecordsView> ladder_records_;
+  std::unique_ptr<trading::Account> account_;
   std::unique_ptr<wallet::WalletView> wallet_;
-  // After the wallet part: it may use the wallet's relay client.
-  std::unique_ptr<ladder::LadderView> ladder_;
-  // Before the wallet part goes: its flows use the wallet's relay client.
-  runtime::TaskScope markets_scope_;
+  // Last: the route's flows use the account and go before it.
+  std::unique_ptr<RouteParts> route_;
   bool started_ = false;
 };
 
-}  // namespace quorvane::foundation
+}  // namespace quorvane::app

@@ -5,15 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "app/view_context.h"
 #include "foundation/preference_keys.h"
 #include "foundation/tests/recording_sink.h"
 #include "foundation/tests/temp_dir.h"
-#include "foundation/view_context.h"
 #include "runtime/fake_runtime.h"
 
 namespace quorvane::foundation {
 namespace {
 
+using app::Services;
+using app::ViewContext;
 using bridge::json;
 
 using Sink = foundation::testing::RecordingSink;
@@ -22,7 +24,8 @@ using Sink = foundation::testing::RecordingSink;
 struct FoundationWindows : ::testing::Test {
   testing::TempDir dir;
   runtime::FakeRuntime rt;
-  Services services{rt, std::make_shared<PreferenceStore>(dir / "prefs.sqlite")};
+  Services services{rt, std::make_shared<PreferenceStore>(dir / "prefs.sqlite"),
+                    std::make_shared<BroadcastHub>(rt)};
   Sink main_sink, ladder_sink;
   ViewContext main{services, "main", "/markets", main_sink};
   ViewContext ladder{services, "ladder-1", "/ladder?token=1&popup=true", ladder_sink};

@@ -7,15 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/view_context.h"
 #include "foundation/preference_store.h"
-#include "foundation/view_context.h"
 #include "relay/endpoints.h"
 #include "relay/itests/run_on_loop.h"
 #include "runtime/soup_runtime.h"
 #include "vault/vault.h"
 #include "wallet/tests/memory_store.h"
 
-namespace quorvane::markets {
+namespace quorvane::app {
 namespace {
 
 using nlohmann::json;
@@ -30,9 +30,10 @@ TEST(QuickListOnSimulator, TheMainWindowListsOpenOutcomesWithTheirLadderLinks) {
   runtime::SoupRuntime rt;
   wallet::testing::MemoryStore secrets;
   vault::Vault vault(secrets);
-  foundation::Services services{rt, std::make_shared<foundation::PreferenceStore>(), &vault};
+  app::Services services{rt, std::make_shared<foundation::PreferenceStore>(),
+                         std::make_shared<foundation::BroadcastHub>(rt), &vault};
   NullSink sink;
-  foundation::ViewContext main(services, "main", "/markets", sink);
+  app::ViewContext main(services, "main", "/markets", sink);
 
   std::optional<json> reply;
   main.commands().dispatch(main.call_context(), R"({"id":1,"cmd":"markets_quick","args":{}})",
@@ -59,4 +60,4 @@ TEST(QuickListOnSimulator, TheMainWindowListsOpenOutcomesWithTheirLadderLinks) {
 }
 
 }  // namespace
-}  // namespace quorvane::markets
+}  // namespace quorvane::app

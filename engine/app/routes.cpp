@@ -1,0 +1,47 @@
+#include "app/routes.h"
+
+#include "markets/quick_list.h"
+
+namespace quorvane::app {
+namespace {
+
+void build_ladder(const WindowParts& w, const std::string& url, RouteParts& parts) {
+  auto& f = w.foundation;
+  parts.ladder = std::make_unique<ladder::LadderView>(
+      ladder::LadderViewDeps{w.rt, f.prefs(), f.language(), f.diag(), parts.commands, w.publisher,
+                             w.account},
+      url);
+}
+
+void build_markets(const WindowParts& w, const std::string&, RouteParts& parts) {
+  markets::register_quick_list(parts.commands, w.account, parts.markets);
+}
+
+struct Route {
+  std::string_view path;
+  void (*build)(const WindowParts&, const std::string& url, RouteParts& parts);
+};
+
+constexpr Route kRoutes[] = {
+    {"/ladder", build_ladder},
+    {"/markets", build_markets},
+};
+
+}  // namespace
+
+void RouteParts::start() {
+  if (ladder) ladder->start();
+}
+
+std::string_view route_path(std::string_view url) { return url.substr(0, url.find_first_of("?#")); }
+
+std::unique_ptr<RouteParts> build_route(const WindowParts& window, const std::string& url) {
+  auto parts = std::make_unique<RouteParts>();
+  const std::string_view path = route_path(url);
+  for (const auto& route : kRoutes) {
+    if (route.path == path) route.build(window, url, *parts);
+  }
+  return parts;
+}
+
+}  // namespace quorvane::app

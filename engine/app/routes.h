@@ -1,0 +1,49 @@
+// The route → parts table: what a window builds for the route its page is on, torn down
+// as a whole when the page leaves that route. Parts that live as long as the window (its
+// foundation, terms, ladder records, account, wallet) are not here.
+//
+// Runs on the event loop's thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bridge/bridge.h"
+#include "foundation/view_foundation.h"
+#include "ladder/ladder_view.h"
+#include "runtime/runtime.h"
+#include "runtime/task.h"
+#include "trading/account.h"
+
+namespace quorvane::app {
+
+/// The window-wide parts a route's parts are built on; all outlive them.
+struct WindowParts {
+  runtime::Runtime& rt;
+  foundation::ViewFoundation& foundation;
+  bridge::TopicPublisher& publisher;
+  trading::Account& account;
+};
+
+/// The parts of one route; a route without engine parts has none of them.
+struct RouteParts {
+  /// The route's commands; the window's table falls back to it. First, so it goes last.
+  bridge::CommandTable commands;
+  /// `/ladder`: the grid and its market stream.
+  std::unique_ptr<ladder::LadderView> ladder;
+  /// `/markets`: the flows of the quick list.
+  runtime::TaskScope markets;
+
+  /// A page (re)loaded on the route: everything the route shows is sent again.
+  void start();
+};
+
+/// The path of a view address: `/ladder?token=1#x` → `/ladder`.
+[[nodiscard]] std::string_view route_path(std::string_view url);
+
+/// The parts of the route `url` names.
+[[nodiscard]] std::unique_ptr<RouteParts> build_route(const WindowParts& window,
+                                                      const std::string& url);
+
+}  // namespace quorvane::app

@@ -1,0 +1,126 @@
+#include "app/view_context.h"
+
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "foundation/foundation_protocol.h"
+#include "ladder/ladder_records_view.h"
+#include "ladder/ladder_view.h"
+#include "vault/vault.h"
+#include "wallet/wallet_view.h"
+
+namespace quorvane::app {
+namespace {
+
+// The view path a page names in `{url}`: on the program's own origin, query allowed.
+std::optional<std::string> view_path(const bridge::json& args) {
+  if (!args.is_object()) return std::nullopt;
+  auto it = args.find("url");
+  if (it == args.end() || !it->is_string()) return std::nullopt;
+  const auto& url = it->get_ref<const std::string&>();
+  if (!url.starts_with('/') || url.starts_with("//")) return std::nullopt;
+  return url;
+}
+
+}  // namespace
+
+ViewContext::ViewContext(Services& services, std::string label, std::string url,
+                         bridge::ViewSink& sink)
+    : services_(services),
+      label_(std::move(label)),
+      url_(std::move(url)),
+      publisher_(services.rt, sink) {
+  if (!services_.prefs || !services_.hub) {
+    throw std::invalid_argument("a window needs the shared preference store and channels");
+  }
+  add_view_commands();
+  foundation_ = std::make_unique<foundation::ViewFoundation>(services_.prefs, services_.rt, label_,
+                                                             commands_, publisher_);
+  terms_ = std::make_unique<foundation::Terms>(foundation_->prefs(), commands_, publisher_);
+  ladder_records_ = std::make_unique<ladder::LadderRecordsView>(
+      foundation_->prefs(), services_.rt, services_.windows, label_, commands_, publisher_,
+      ladder::LadderWindows::Console{}, services_.hub.get());
+  account_ = std::make_unique<trading::Account>(services_.rt, foundation_->prefs().raw(),
+                                                foundation_->diag(), label_.starts_with("ladder-"));
+  if (services_.vault) {
+    // Every window of the program reaches the vault.
+    vault::register_vault_commands(commands_, *services_.vault);
+    // Forgetting the wallet withdraws the acceptance of the terms of use.
+    wallet::WalletPanel::Hooks hooks{[this] { terms_->withdraw(); }};
+    wallet_ = std::make_unique<wallet::WalletView>(services_.rt, *services_.vault, *account_,
+                                                   commands_, publisher_, std::move(hooks));
+  }
+  route_ = build_route({services_.rt, *foundation_, publisher_, *account_}, url_);
+  commands_.set_fallback(&route_->commands);
+}
+
+ViewContext::~ViewContext() {
+  commands_.set_fallback(nullptr);
+  route_.reset();
+}
+
+void ViewContext::add_view_commands() {
+  // The version is application information under the permission set.
+  commands_.add<foundation::protocol::cmd::AppVersion>(
+      bridge::Access::Permitted,
+      [](const bridge::CallContext&, const bridge::json&, bridge::ReplyFn reply) {
+        reply(bridge::CallResult::success(QV_VERSION));
+      });
+  commands_.add<foundation::protocol::cmd::WindowLabel>(
+      bridge::Access::View,
+      [this](const bridge::CallContext&, const bridge::json&, bridge::ReplyFn reply) {
+        reply(bridge::CallResult::success(label_));
+      });
+  // The page installs its push dispatcher first and then asks for the state, so no push
+  // is lost to a page that is still loading.
+  commands_.add<foundation::protocol::cmd::ViewReady>(
+      bridge::Access::View,
+      [this](const bridge::CallContext&, const bridge::json& args, bridge::ReplyFn reply) {
+        if (auto url = view_path(args)) navigate(std::move(*url));
+        start();
+        reply(bridge::CallResult::success());
+      });
+  commands_.add<foundation::protocol::cmd::ViewRoute>(
+      bridge::Access::View,
+      [this](const bridge::CallContext&, const bridge::json& args, bridge::ReplyFn reply) {
+        auto url = view_path(args);
+        if (!url) {
+          reply(bridge::CallResult::failure("view_route needs a view path as url"));
+          return;
+        }
+        navigate(std::move(*url));
+        reply(bridge::CallResult::success());
+      });
+}
+
+void ViewContext::publish_view() {
+  publisher_.publish<foundation::protocol::topic::View>({{"label", label_}, {"url", url_}});
+}
+
+void ViewContext::start() {
+  if (!started_) {
+    started_ = true;
+    publish_view();
+  }
+  foundation_->start();
+  terms_->publish();
+  ladder_records_->start();
+  route_->start();
+  publisher_.replay();
+}
+
+void ViewContext::navigate(std::string url) {
+  if (url == url_) return;
+  url_ = std::move(url);
+  // The old route's streams and flows end before the new route's begin.
+  commands_.set_fallback(nullptr);
+  route_.reset();
+  route_ = build_route({services_.rt, *foundation_, publisher_, *account_}, url_);
+  commands_.set_fallback(&route_->commands);
+  if (!started_) return;
+  publish_view();
+  route_->start();
+}
+
+}  // namespace quorvane::app
