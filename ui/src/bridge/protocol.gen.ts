@@ -342,6 +342,10 @@ export type UrlArgs = {
   url: string;
 };
 
+export type ViewAddress = {
+  url?: string;
+};
+
 export type ViewInfo = {
   label: string;
   url: string;
@@ -429,8 +433,11 @@ export function appVersion(): Promise<string> {
 export function windowLabel(): Promise<string> {
   return call('window_label');
 }
-export function viewReady(): Promise<null> {
-  return call('view_ready');
+export function viewReady(args: ViewAddress = {}): Promise<null> {
+  return call('view_ready', args);
+}
+export function viewRoute(args: ViewAddress = {}): Promise<null> {
+  return call('view_route', args);
 }
 export function prefsGet(args: PrefKeyArgs): Promise<unknown> {
   return call('prefs_get', args);
