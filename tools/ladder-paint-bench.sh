@@ -23,13 +23,7 @@ ladder=$(window_id "$title")
 [ -n "$ladder" ] || fail "no ladder window titled $title"
 xdotool windowmove "$ladder" 1300 0
 sleep 3
-read -r lx ly lw < <(xwininfo -id "$ladder" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width/{w=$NF} END{print x, y, w}')
-odd_x=$(node -e '
-const w = Number(process.argv[1]) - 2, fr = [0.9, 1.1, 1, 1.05, 1.3, 1.05, 0.8];
-const unit = (w - 8) / fr.reduce((a, b) => a + b);
-console.log(Math.round(1 + unit * (0.9 + 1.1 + 1 + 1.05 + 1.3 / 2)));' "$lw")
-xdotool mousemove $((lx + odd_x)) $((ly + 28 + 9)) click 1
-xdotool mousemove 10 990
+centre_ladder "$ladder"
 sleep 1
 
 ctl() { curl -fsS -X POST -H 'content-type: application/json' -d "$2" "$QUORVANE_SIM_CONTROL_URL$1" >/dev/null; }

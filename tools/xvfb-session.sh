@@ -137,3 +137,21 @@ window_id() {
 window_id_now() {
   xwininfo -root -tree 2>/dev/null | awk -v want="\"$1\":" '$1 ~ /^0x/ && index($0, want) > 0 && index($0, want) == index($0, "\"") { print $1; exit }'
 }
+
+# "x y width" of an X window on the screen.
+window_geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width/{w=$NF} END{print x, y, w}'
+}
+
+# Centres a ladder window on the inside as a trader does, with a click on the price
+# column's header, then moves the pointer away so that no hover shows in pictures.
+centre_ladder() {
+  local lx ly lw odd_x
+  read -r lx ly lw < <(window_geometry "$1")
+  odd_x=$(node -e '
+const w = Number(process.argv[1]) - 2, fr = [0.9, 1.1, 1, 1.05, 1.3, 1.05, 0.8];
+const unit = (w - 8) / fr.reduce((a, b) => a + b);
+console.log(Math.round(1 + unit * (0.9 + 1.1 + 1 + 1.05 + 1.3 / 2)));' "$lw")
+  xdotool mousemove $((lx + odd_x)) $((ly + 28 + 9)) click 1
+  xdotool mousemove 10 990
+}
