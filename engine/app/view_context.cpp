@@ -7,6 +7,9 @@
 #include "foundation/foundation_protocol.h"
 #include "ladder/ladder_records_view.h"
 #include "ladder/ladder_view.h"
+#include "markets/markets_view.h"
+#include "relay/endpoints.h"
+#include "trading/exchange_status_view.h"
 #include "vault/vault.h"
 #include "wallet/wallet_view.h"
 
@@ -41,6 +44,9 @@ ViewContext::ViewContext(Services& services, std::string label, std::string url,
   ladder_records_ = std::make_unique<ladder::LadderRecordsView>(
       foundation_->prefs(), services_.rt, services_.windows, label_, commands_, publisher_,
       ladder::LadderWindows::Console{}, services_.hub.get());
+  exchange_status_ = std::make_unique<trading::ExchangeStatusView>(
+      services_.rt, foundation_->prefs(), commands_, publisher_,
+      relay::endpoints_from_environment().status, relay::log_into(foundation_->diag()));
   account_ = std::make_unique<trading::Account>(services_.rt, foundation_->prefs().raw(),
                                                 foundation_->diag(), label_.starts_with("ladder-"));
   if (services_.vault) {
@@ -50,6 +56,13 @@ ViewContext::ViewContext(Services& services, std::string label, std::string url,
     wallet::WalletPanel::Hooks hooks{[this] { terms_->withdraw(); }};
     wallet_ = std::make_unique<wallet::WalletView>(services_.rt, *services_.vault, *account_,
                                                    commands_, publisher_, std::move(hooks));
+  }
+  if (services_.vault && !label_.starts_with("ladder-")) {
+    markets_ = std::make_unique<markets::MarketsView>(
+        commands_, account_->servers(), [this]() -> std::string {
+          auto account = wallet::trading_account(*services_.vault);
+          return account ? account->funder : std::string();
+        });
   }
   route_ = build_route({services_.rt, *foundation_, publisher_, *account_}, url_);
   commands_.set_fallback(&route_->commands);

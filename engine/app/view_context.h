@@ -26,6 +26,12 @@ namespace quorvane::ladder {
 class LadderRecordsView;
 class LadderView;
 }  // namespace quorvane::ladder
+namespace quorvane::markets {
+class MarketsView;
+}
+namespace quorvane::trading {
+class ExchangeStatusView;
+}
 
 namespace quorvane::app {
 
@@ -64,6 +70,8 @@ class ViewContext {
   [[nodiscard]] wallet::WalletView* wallet() { return wallet_.get(); }
   /// The ladder grid and its market stream; only on `/ladder`.
   [[nodiscard]] ladder::LadderView* ladder() { return route_->ladder.get(); }
+  /// The exchange status of this window (started by the page part that shows it).
+  [[nodiscard]] trading::ExchangeStatusView& exchange_status() { return *exchange_status_; }
 
   /// Called each time the page has loaded (first load and every reload): a fresh page
   /// holds no state, so every known topic is sent again.
@@ -86,8 +94,11 @@ class ViewContext {
   std::unique_ptr<foundation::ViewFoundation> foundation_;
   std::unique_ptr<foundation::Terms> terms_;
   std::unique_ptr<ladder::LadderRecordsView> ladder_records_;
+  std::unique_ptr<trading::ExchangeStatusView> exchange_status_;
   std::unique_ptr<trading::Account> account_;
   std::unique_ptr<wallet::WalletView> wallet_;
+  // The main window's markets start (relay assignment); none in ladder windows.
+  std::unique_ptr<markets::MarketsView> markets_;
   // Last: the route's flows use the account and go before it.
   std::unique_ptr<RouteParts> route_;
   bool started_ = false;

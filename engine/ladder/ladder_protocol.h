@@ -59,10 +59,11 @@ struct LadderMeta {
   double centerSeq = 0;
   bool stakeMode = false;
   Nullable<LadderToast> toast;
+  Nullable<double> feedAge;  ///< whole seconds since the last market message, from 3 s
 };
 QV_SCHEMA(LadderMeta, token, title, popup, opp, oppLabel, cond, ev, status, banner, tickSize,
           columns, tracks, minWidth, rowCount, rowHeight, invertOdds, currentRow, centreRow,
-          centerSeq, stakeMode, toast)
+          centerSeq, stakeMode, toast, feedAge)
 
 struct Depth {
   std::string t;
@@ -131,11 +132,23 @@ struct ViewportRows {
 };
 QV_SCHEMA(ViewportRows, rows)
 
+/// `badge`: the key of the status badge on screen when the trader clicked (null: none).
 struct TradeArgs {
   Side side;
   double price = 0;
+  std::optional<Nullable<std::string>> badge;
 };
-QV_SCHEMA(TradeArgs, side, price)
+QV_SCHEMA(TradeArgs, side, price, badge)
+struct CloseArgs {
+  double price = 0;
+  std::optional<Nullable<std::string>> badge;
+};
+QV_SCHEMA(CloseArgs, price, badge)
+/// A click refused on a stale book that showed no badge.
+struct Acted {
+  bool acted = false;
+};
+QV_SCHEMA(Acted, acted)
 struct PriceArgs {
   double price = 0;
 };
@@ -277,9 +290,9 @@ QV_SCHEMA(LadderWindowSettings, ordersVisible, ordersHeight, pinned, width, heig
 
 namespace cmd {
 QV_COMMAND(LadderViewport, "ladder_viewport", ViewportArgs, ViewportRows);
-QV_COMMAND(LadderTrade, "ladder_trade", TradeArgs, Nothing);
+QV_COMMAND(LadderTrade, "ladder_trade", TradeArgs, Nullable<Acted>);
 QV_COMMAND(LadderCancelAt, "ladder_cancel_at", PriceArgs, Nothing);
-QV_COMMAND(LadderCloseAt, "ladder_close_at", PriceArgs, Nothing);
+QV_COMMAND(LadderCloseAt, "ladder_close_at", CloseArgs, Nullable<Acted>);
 QV_COMMAND(LadderCenter, "ladder_center", Nothing, CentreRow);
 QV_COMMAND(LadderHover, "ladder_hover", HoverArgs, Nothing);
 QV_COMMAND(LadderLayoutUpdate, "ladder_layout_update", LayoutUpdateArgs, LadderLayout);

@@ -34,9 +34,10 @@ QV_SCHEMA(QuickEvent, event, eventId, markets)
 
 namespace cmd {
 QV_COMMAND(MarketsQuick, "markets_quick", Nothing, std::vector<QuickEvent>);
+QV_COMMAND(MarketsStart, "markets_start", Nothing, Nothing);
 }  // namespace cmd
 
-using Commands = bridge::List<cmd::MarketsQuick>;
+using Commands = bridge::List<cmd::MarketsQuick, cmd::MarketsStart>;
 using Topics = bridge::List<>;
 
 }  // namespace quorvane::markets::protocol

@@ -3,6 +3,10 @@
 import { useTopic } from './hooks';
 import { call, listen, subscribe } from './transports';
 
+export type Acted = {
+  acted: boolean;
+};
+
 export type ActivateArgs = {
   route: 'indirect' | 'direct';
   address: string;
@@ -30,6 +34,11 @@ export type BookBanner = {
 
 export type CentreRow = {
   row: number;
+};
+
+export type CloseArgs = {
+  price: number;
+  badge?: string | null;
 };
 
 export type CollapseArgs = {
@@ -143,6 +152,7 @@ export type LadderMeta = {
   centerSeq: number;
   stakeMode: boolean;
   toast: LadderToast | null;
+  feedAge: number | null;
 };
 
 export type LadderSkin = {
@@ -331,6 +341,7 @@ export type TokenArgs = {
 export type TradeArgs = {
   side: 'back' | 'lay';
   price: number;
+  badge?: string | null;
 };
 
 export type TrendMark = {
@@ -535,13 +546,13 @@ export function walletEdit(): Promise<WalletState> {
 export function ladderViewport(args: ViewportArgs): Promise<ViewportRows> {
   return call('ladder_viewport', args);
 }
-export function ladderTrade(args: TradeArgs): Promise<null> {
+export function ladderTrade(args: TradeArgs): Promise<Acted | null> {
   return call('ladder_trade', args);
 }
 export function ladderCancelAt(args: PriceArgs): Promise<null> {
   return call('ladder_cancel_at', args);
 }
-export function ladderCloseAt(args: PriceArgs): Promise<null> {
+export function ladderCloseAt(args: CloseArgs): Promise<Acted | null> {
   return call('ladder_close_at', args);
 }
 export function ladderCenter(): Promise<CentreRow> {
@@ -600,6 +611,12 @@ export function ladderWindowCount(): Promise<number> {
 }
 export function marketsQuick(): Promise<QuickEvent[]> {
   return call('markets_quick');
+}
+export function marketsStart(): Promise<null> {
+  return call('markets_start');
+}
+export function exchangeStatusStart(): Promise<null> {
+  return call('exchange_status_start');
 }
 export function windowCreate(args: WindowCreateArgs): Promise<null> {
   return call('window_create', args);
@@ -667,6 +684,7 @@ export const TOPICS = {
   ladderSkin: 'ladder_skin',
   ladderSkinVars: 'ladder_skin_vars',
   ladderWindow: 'ladder_window',
+  exchangeStatus: 'exchange_status',
   windowResized: 'window_resized',
 } as const;
 
@@ -742,6 +760,12 @@ export function useLadderWindowTopic(): LadderWindowSettings | null {
 }
 export function subscribeLadderWindowTopic(fn: (value: LadderWindowSettings) => void): () => void {
   return subscribe('ladder_window', fn as (value: unknown) => void);
+}
+export function useExchangeStatusTopic(): unknown | null {
+  return useTopic<unknown | null>('exchange_status', null);
+}
+export function subscribeExchangeStatusTopic(fn: (value: unknown) => void): () => void {
+  return subscribe('exchange_status', fn as (value: unknown) => void);
 }
 export function useWindowResizedTopic(): Size | null {
   return useTopic<Size | null>('window_resized', null);

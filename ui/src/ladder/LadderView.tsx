@@ -1,11 +1,15 @@
 // The ladder window's view: its own title bar (the window is undecorated), the grid, and
 // the window behaviours of a pop-up ladder (register, minimum width, size, pin).
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { ladderMinWidth, ladderRegister, ladderSaveSize, useLadderSkinTopic, useLadderSkinVarsTopic, useLadderTopic, useLadderWindowTopic } from '../bridge';
+import { ladderMinWidth, ladderRegister, ladderSaveSize, useLadderLayoutTopic, useLadderSkinTopic, useLadderSkinVarsTopic, useLadderTopic, useLadderWindowTopic } from '../bridge';
 import { useTexts } from '../i18n';
 import { applySkinVariables, useTheme } from '../theme';
+import { useExchangeStatus } from '../trading/exchange_status';
 import { Grid } from './Grid';
 import './ladder.css';
+import { MessageStrip } from './MessageStrip';
+import { stripBadge } from './status_badge';
+import { StatusStrip } from './StatusStrip';
 import { readMeta } from './protocol';
 import { closeWindow, followResizes, minimise, setAlwaysOnTop, setTitle, startDragging, startsDrag, UNTITLED } from './window_ops';
 
@@ -32,6 +36,9 @@ export function LadderView() {
   const skin = useLadderSkinTopic();
   const skinVars = useLadderSkinVarsTopic();
   const settings = useLadderWindowTopic();
+  const layout = useLadderLayoutTopic();
+  const exchange = useExchangeStatus();
+  const badge = stripBadge(t, exchange, meta?.banner);
   const shown = query.title === '' ? UNTITLED : query.title;
   const popup = query.popup;
 
@@ -93,7 +100,9 @@ export function LadderView() {
           </>
         )}
       </header>
-      {meta && <Grid meta={meta} rowHeight={rowHeight} texts={t} onClientWidth={onClientWidth} />}
+      <StatusStrip badge={badge} feedAge={meta?.feedAge ?? null} texts={t} />
+      {meta && <Grid meta={meta} rowHeight={rowHeight} texts={t} onClientWidth={onClientWidth} badge={badge?.key ?? null} />}
+      <MessageStrip toast={meta?.toast} enabled={layout?.statusBar !== false} texts={t} />
     </main>
   );
 }

@@ -3,7 +3,7 @@
 // formatted; the view only places and colours them.
 import type { LadderMeta } from '../bridge';
 
-export type { Depth, LadderMeta, LadderSkin, LadderWindowSettings, Row, RowsPush } from '../bridge';
+export type { BookBanner, Depth, LadderMeta, LadderSkin, LadderToast as EngineToast, LadderWindowSettings, Row, RowsPush } from '../bridge';
 
 export type ColumnId = LadderMeta['columns'][number];
 
@@ -53,5 +53,6 @@ export function readMeta(v: unknown): LadderMeta | null {
     centerSeq: Number(m.centerSeq) || 0,
     stakeMode: m.stakeMode === true,
     toast: m.toast ?? null,
+    feedAge: typeof m.feedAge === 'number' && Number.isFinite(m.feedAge) ? m.feedAge : null,
   };
 }
