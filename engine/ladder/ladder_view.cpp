@@ -205,7 +205,7 @@ void LadderView::connect() {
   });
 }
 
-void LadderView::set_orders(json orders) {
+void LadderView::set_orders(std::vector<relay::Order> orders) {
   rows_.set_orders(std::move(orders));
   mark_dirty();
 }

@@ -9,24 +9,6 @@ namespace quorvane::marketdata {
 using json = nlohmann::ordered_json;
 using runtime::Millis;
 
-TransportMode parse_transport_mode(std::string_view text) {
-  if (text == "direct") return TransportMode::direct;
-  if (text == "auto") return TransportMode::automatic;
-  return TransportMode::indirect;
-}
-
-const char* to_string(TransportMode mode) {
-  switch (mode) {
-    case TransportMode::direct:
-      return "direct";
-    case TransportMode::automatic:
-      return "auto";
-    case TransportMode::indirect:
-      return "indirect";
-  }
-  return "indirect";
-}
-
 std::optional<BookBanner> book_banner(const MarketData& s) {
   const bool has_book = s.bestBid > 0 || s.bestAsk < 1;
   if (!has_book) return std::nullopt;
@@ -433,13 +415,13 @@ void MarketStream::snapshot(bool ressync) {
           asks.assign(snap.asks);
           n_bids = bids.size();
           n_asks = asks.size();
-          double tick = parse_decimal(snap.tick_size).value_or(0.01);
+          double tick = snap.tick_size;
           if (!(tick > 0)) tick = 0.01;
           const double bb = best_bid_of(bids);
           const double ba = best_ask_of(asks);
           std::optional<double> mid;
           if (!bids.empty() && !asks.empty()) mid = round6(std::round((bb + ba) / 2 / tick) * tick);
-          std::optional<double> last = parse_decimal(snap.last_trade_price);
+          std::optional<double> last = snap.last_trade_price;
           bool trusted = last && *last != 0;
           if (trusted && !bids.empty() && !asks.empty() && (*last < bb - 0.1 || *last > ba + 0.1)) {
             trusted = false;
