@@ -52,9 +52,9 @@ std::optional<Book> parse_book(const json& answer) {
 }
 
 Task<ApiResult<Book>> fetch_book(ApiClient& client, std::string token, bool fresh) {
-  co_return co_await client.routed<Book>(
-      [&client, token] { return book_direct(client, token); },
-      [&client, token, fresh] { return book_relay(client, token, fresh); });
+  RouteFn<Book> direct = [&client, token] { return book_direct(client, token); };
+  RouteFn<Book> relay = [&client, token, fresh] { return book_relay(client, token, fresh); };
+  co_return co_await client.routed(direct, relay);
 }
 
 }  // namespace quorvane::relay

@@ -32,9 +32,9 @@ Task<ApiResult<json>> gamma(ApiClient& client, std::string path_and_query) {
       client.mode() == TransportMode::automatic && client.gamma_through_relay()
           ? TransportMode::indirect
           : client.mode();
-  co_return co_await ApiClient::routed_in<json>(
-      mode, [&client, path_and_query] { return client.gamma_get(path_and_query); },
-      [&client, path_and_query] { return gamma_relay(client, path_and_query); }, Fallback::any);
+  RouteFn<json> direct = [&client, path_and_query] { return client.gamma_get(path_and_query); };
+  RouteFn<json> relay = [&client, path_and_query] { return gamma_relay(client, path_and_query); };
+  co_return co_await ApiClient::routed_in(mode, direct, relay, Fallback::any);
 }
 
 Task<ApiResult<CataloguePart>> catalogue_part(ApiClient& client, int fuso, int parte,

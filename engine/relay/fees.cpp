@@ -51,9 +51,9 @@ std::optional<FeeDescriptor> parse_fee_descriptor(const json& fd) {
 
 Task<std::optional<FeeAnswer>> fetch_market_fee(ApiClient& client, std::string condition_id) {
   if (condition_id.empty()) co_return std::nullopt;
-  auto relay = [&client, condition_id] { return fee_relay(client, condition_id); };
-  auto first = co_await client.routed<FeeAnswer>(
-      [&client, condition_id] { return fee_direct(client, condition_id); }, relay, Fallback::any);
+  RouteFn<FeeAnswer> direct = [&client, condition_id] { return fee_direct(client, condition_id); };
+  RouteFn<FeeAnswer> relay = [&client, condition_id] { return fee_relay(client, condition_id); };
+  auto first = co_await client.routed(direct, relay, Fallback::any);
   if (first) co_return std::move(*first);
   // `indirect` asks the relay a second time after a failure.
   if (client.mode() != TransportMode::indirect) co_return std::nullopt;

@@ -84,9 +84,9 @@ std::vector<Position> parse_positions(const json& list) {
 }
 
 Task<ApiResult<PositionsRead>> fetch_positions(ApiClient& client, std::string wallet) {
-  co_return co_await client.routed<PositionsRead>(
-      [&client, wallet] { return positions_direct(client, wallet); },
-      [&client, wallet] { return positions_relay(client, wallet); });
+  RouteFn<PositionsRead> direct = [&client, wallet] { return positions_direct(client, wallet); };
+  RouteFn<PositionsRead> relay = [&client, wallet] { return positions_relay(client, wallet); };
+  co_return co_await client.routed(direct, relay);
 }
 
 MarketPnl parse_market_pnl(const json& answer) {

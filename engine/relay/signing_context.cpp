@@ -123,9 +123,11 @@ Task<ApiResult<SigningContext>> context_relay(ApiClient& client, std::string tok
 
 Task<ApiResult<SigningContext>> fetch_signing_context(ApiClient& client, std::string token,
                                                       std::string funder) {
-  co_return co_await client.routed<SigningContext>(
-      [&client, token] { return context_direct(client, token); },
-      [&client, token, funder] { return context_relay(client, token, funder); });
+  RouteFn<SigningContext> direct = [&client, token] { return context_direct(client, token); };
+  RouteFn<SigningContext> relay = [&client, token, funder] {
+    return context_relay(client, token, funder);
+  };
+  co_return co_await client.routed(direct, relay);
 }
 
 }  // namespace quorvane::relay

@@ -54,9 +54,13 @@ std::vector<Trade> parse_trades(const json& list) {
 }
 
 Task<ApiResult<TradeHistory>> fetch_trade_history(ApiClient& client, std::string condition_id) {
-  co_return co_await client.routed<TradeHistory>(
-      [&client, condition_id] { return history_direct(client, condition_id); },
-      [&client, condition_id] { return history_relay(client, condition_id); }, Fallback::any);
+  RouteFn<TradeHistory> direct = [&client, condition_id] {
+    return history_direct(client, condition_id);
+  };
+  RouteFn<TradeHistory> relay = [&client, condition_id] {
+    return history_relay(client, condition_id);
+  };
+  co_return co_await client.routed(direct, relay, Fallback::any);
 }
 
 std::vector<Fill> parse_fills(const json& list) {
