@@ -135,7 +135,7 @@ class MarketStreamTest : public ::testing::Test {
       rt,
       relay::Endpoints{"https://clob.test", "wss://ws.test", "https://data.test",
                        "https://gamma.test", "https://status.test", "https://relay.test"},
-      servers, [this] { return mode; }};
+      servers, [this] { return mode; }, relay::ApiClient::Options{15'000}};
   RelayBookSource books{client};
   RelayTradeHistorySource history{client};
   RecordingLog log;
@@ -317,7 +317,7 @@ TEST_F(MarketStreamTest, FailedSnapshotKeepsTheBookAndForcesAResyncLater) {
   sock().deliver(delta("BUY", "0.49", "1"));
   answer_book("oops", 500);
   EXPECT_EQ(s().bestBid, 0.49);  // previous book kept, buffer still flushed
-  EXPECT_EQ(log.last("book.snapshot.falhou")->at("erro"), "book snapshot 500");
+  EXPECT_EQ(log.last("book.snapshot.falhou")->at("erro"), "book snapshot 500: HTTP 500");
   EXPECT_TRUE(log.last("book.snapshot")->at("falhou").get<bool>());
   rt.clear_requests();
   rt.advance(4'999);  // forced, but still spaced 5 s from the failed resync
