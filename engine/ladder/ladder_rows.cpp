@@ -13,52 +13,10 @@ using marketdata::price_key;
 using marketdata::round6;
 using nlohmann::json;
 
-/// A number given as a JSON number or as decimal text.
-std::optional<double> number_of(const json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end()) return std::nullopt;
-  if (it->is_number()) {
-    const double v = it->get<double>();
-    return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
-  }
-  if (it->is_string()) return marketdata::parse_decimal(it->get_ref<const std::string&>());
-  return std::nullopt;
-}
-
-std::string text_of(const json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
-
-std::optional<double> price_of(const json& object) {
-  auto p = number_of(object, "price");
-  if (!p || !(*p > 0 && *p < 1)) return std::nullopt;
-  return round6(*p);
-}
-
 constexpr double kMoneyDepthScale = 2'500;
 constexpr double kSharesDepthScale = 5'000;
 
 }  // namespace
-
-std::optional<FeeDescriptor> parse_fee_descriptor(const json& fd) {
-  if (!fd.is_object()) return std::nullopt;
-  auto r = fd.find("r");
-  if (r == fd.end() || !r->is_number() || !(r->get<double>() > 0) ||
-      !std::isfinite(r->get<double>())) {
-    return std::nullopt;
-  }
-  FeeDescriptor out;
-  out.r = r->get<double>();
-  auto e = fd.find("e");
-  if (e != fd.end() && e->is_number() && e->get<double>() > 0 && std::isfinite(e->get<double>())) {
-    out.e = e->get<double>();
-  }
-  auto to = fd.find("to");
-  out.to = !(to != fd.end() && to->is_boolean() && !to->get<bool>());
-  return out;
-}
 
 double fill_fee(const std::optional<FeeDescriptor>& fd, double size, double price, bool taker) {
   if (!fd || !(size > 0) || !(price > 0 && price < 1)) return 0;
@@ -66,39 +24,30 @@ double fill_fee(const std::optional<FeeDescriptor>& fd, double size, double pric
   return size * fd->r * std::pow(price * (1 - price), fd->e);
 }
 
-OrdersByPrice orders_by_price(const json& orders, const std::string& token, const std::string& opp,
-                              const PriceGrid& grid) {
+OrdersByPrice orders_by_price(const std::vector<relay::Order>& orders, const std::string& token,
+                              const std::string& opp, const PriceGrid& grid) {
   OrdersByPrice out;
-  if (!orders.is_array() || grid.size() == 0) return out;
+  if (grid.size() == 0) return out;
+  const relay::Decimal min_shown = relay::Decimal::from_micros(
+      static_cast<std::int64_t>(kMinShownShares) * relay::Decimal::kScale);
   for (const auto& o : orders) {
-    if (!o.is_object()) continue;
-    std::string tok = text_of(o, "asset_id");
-    if (tok.empty()) tok = text_of(o, "token_id");
-    const bool direct = !token.empty() && tok == token;
-    const bool mirrored = !direct && !opp.empty() && tok == opp;
+    const bool direct = !token.empty() && o.asset_id == token;
+    const bool mirrored = !direct && !opp.empty() && o.asset_id == opp;
     if (!direct && !mirrored) continue;
-    auto total = number_of(o, "original_size");
-    if (!total) total = number_of(o, "size");
-    if (!total) continue;
-    const double remaining = *total - number_of(o, "size_matched").value_or(0);
-    // A hair of tolerance: 5.3 − 0.3 must count as 5 shares.
-    if (remaining + 1e-9 < kMinShownShares) continue;
-    const auto price = price_of(o);
-    if (!price) continue;
-    std::string side = text_of(o, "side");
-    std::transform(side.begin(), side.end(), side.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (side != "BUY" && side != "SELL") continue;
-    const double ladder_price = direct ? *price : round6(1 - *price);
-    const bool lay = (direct && side == "SELL") || (mirrored && side == "BUY");
-    auto& row = out[grid.key_of_row(grid.snap_index(ladder_price))];
-    const std::string id = text_of(o, "id");
+    // Exact: 5.3 − 0.3 counts as 5 shares.
+    const relay::Decimal remaining = o.remaining();
+    if (remaining < min_shown) continue;
+    if (!o.price.is_price()) continue;
+    const relay::Decimal ladder_price = direct ? o.price : relay::kOne - o.price;
+    const bool lay =
+        (direct && o.side == relay::Side::sell) || (mirrored && o.side == relay::Side::buy);
+    auto& row = out[grid.key_of_row(grid.snap_index(ladder_price.to_double()))];
     if (lay) {
-      row.laySize += remaining;
-      row.layIds.push_back(id);
+      row.laySize += remaining.to_double();
+      row.layIds.push_back(o.id);
     } else {
-      row.backSize += remaining;
-      row.backIds.push_back(id);
+      row.backSize += remaining.to_double();
+      row.backIds.push_back(o.id);
     }
   }
   return out;
@@ -287,7 +236,7 @@ void LadderRows::set_tokens(std::string token, std::string opp) {
   orders_by_price_ = orders_by_price(orders_, token_, opp_, grid_);
 }
 
-void LadderRows::set_orders(json orders) {
+void LadderRows::set_orders(std::vector<relay::Order> orders) {
   orders_ = std::move(orders);
   orders_by_price_ = orders_by_price(orders_, token_, opp_, grid_);
 }

@@ -17,6 +17,8 @@
 #include "ladder/ladder_format.h"
 #include "ladder/price_grid.h"
 #include "marketdata/market_data_store.h"
+#include "relay/fees.h"
+#include "relay/orders.h"
 #include "runtime/runtime.h"
 
 namespace quorvane::ladder {
@@ -38,15 +40,8 @@ struct PnlInputs {
   bool pnlConhecido = false;
 };
 
-/// A market's fee descriptor (`fd`): rate, exponent, taker-only.
-struct FeeDescriptor {
-  double r = 0;
-  double e = 1;
-  bool to = true;
-};
-
-/// Reads an `fd` object; none when `r` is not a number above 0.
-[[nodiscard]] std::optional<FeeDescriptor> parse_fee_descriptor(const nlohmann::json& fd);
+using relay::FeeDescriptor;
+using relay::parse_fee_descriptor;
 /// Fee of a fill of `size` shares at `price` of the token traded.
 [[nodiscard]] double fill_fee(const std::optional<FeeDescriptor>& fd, double size, double price,
                               bool taker);
@@ -64,11 +59,11 @@ using OrdersByPrice = std::map<PriceKey, OrderSummary>;
 /// Orders below this many remaining shares are not drawn (dust left by partial fills).
 inline constexpr double kMinShownShares = 5;
 
-/// Summarises working-order records (a JSON list of Polymarket order objects) by row:
-/// orders of `token` as they are, orders of `opp` mirrored to 1 − price with the side
-/// turned over, any other token ignored.
-[[nodiscard]] OrdersByPrice orders_by_price(const nlohmann::json& orders, const std::string& token,
-                                            const std::string& opp, const PriceGrid& grid);
+/// Summarises working orders by row: orders of `token` as they are, orders of `opp`
+/// mirrored to 1 − price with the side turned over, any other token ignored.
+[[nodiscard]] OrdersByPrice orders_by_price(const std::vector<relay::Order>& orders,
+                                            const std::string& token, const std::string& opp,
+                                            const PriceGrid& grid);
 
 /// A click on a Back or Lay cell while it is being processed.
 struct ClickMarker {
@@ -174,7 +169,7 @@ class LadderRows {
   void set_pnl(PnlInputs pnl) { pnl_ = pnl; }
   void set_fee(std::optional<FeeDescriptor> fee) { fee_ = fee; }
   /// The working-order list (JSON list of order records).
-  void set_orders(nlohmann::json orders);
+  void set_orders(std::vector<relay::Order> orders);
   void set_clicks(std::vector<ClickMarker> clicks);
 
   [[nodiscard]] const LadderOptions& options() const { return options_; }
@@ -209,7 +204,7 @@ class LadderRows {
   std::string opp_;
   PnlInputs pnl_;
   std::optional<FeeDescriptor> fee_;
-  nlohmann::json orders_ = nlohmann::json::array();
+  std::vector<relay::Order> orders_;
   std::vector<ClickMarker> clicks_;
   OrdersByPrice orders_by_price_;
   VooByPrice voo_by_price_;

@@ -234,7 +234,7 @@ bool LadderView::blocked_on_stale_book(const json& args, std::string_view acao) 
   return true;
 }
 
-void LadderView::set_orders(json orders) {
+void LadderView::set_orders(std::vector<relay::Order> orders) {
   rows_.set_orders(std::move(orders));
   mark_dirty();
 }

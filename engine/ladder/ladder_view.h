@@ -96,7 +96,7 @@ class LadderView {
   [[nodiscard]] marketdata::MarketStream& stream() { return *stream_; }
   [[nodiscard]] LadderRows& rows() { return rows_; }
   /// The working orders, click markers and profit inputs, for the trading parts.
-  void set_orders(nlohmann::json orders);
+  void set_orders(std::vector<relay::Order> orders);
   void set_clicks(std::vector<ClickMarker> clicks);
   void set_pnl(PnlInputs pnl);
   void set_fee(std::optional<FeeDescriptor> fee);

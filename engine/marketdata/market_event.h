@@ -76,8 +76,9 @@ struct MarketBatch {
 struct BookSnapshot {
   std::vector<Level> bids;
   std::vector<Level> asks;
-  std::string last_trade_price = "0";
-  std::string tick_size = "0.01";
+  /// Absent when the answer gave none that is a number.
+  std::optional<double> last_trade_price;
+  double tick_size = 0.01;
 };
 
 }  // namespace quorvane::marketdata

@@ -627,31 +627,4 @@ bool MarketMessageReader::read_relay(std::string_view text, MarketBatch& out,
   return true;
 }
 
-bool parse_book_snapshot(std::string_view body, BookSnapshot& out) {
-  out = BookSnapshot{};
-  Cursor c(body);
-  std::string scratch;
-  if (c.peek() != '{') return false;
-  Scalar last_trade_price, tick_size;
-  bool ok = c.object(0, [&](std::string_view key, bool esc) {
-    if (key_is(key, esc, "bids") || key_is(key, esc, "asks")) {
-      std::vector<Level>& side = key == "bids" ? out.bids : out.asks;
-      side.clear();
-      bool was_list = false;
-      return read_levels(c, 1, side, scratch, was_list);
-    }
-    if (key_is(key, esc, "last_trade_price")) return c.scalar(1, last_trade_price);
-    if (key_is(key, esc, "tick_size")) return c.scalar(1, tick_size);
-    return c.skip_value(1);
-  });
-  if (!ok || !c.at_end()) {
-    out = BookSnapshot{};
-    return false;
-  }
-  if (last_trade_price.present())
-    out.last_trade_price = std::string(text_of(last_trade_price, scratch));
-  if (tick_size.present()) out.tick_size = std::string(text_of(tick_size, scratch));
-  return true;
-}
-
 }  // namespace quorvane::marketdata

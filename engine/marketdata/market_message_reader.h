@@ -32,8 +32,4 @@ class MarketMessageReader {
   std::string scratch_;
 };
 
-/// Normalises a REST book snapshot body ({"bids":[...], "asks":[...], "last_trade_price",
-/// "tick_size"}). False when the body is not a JSON object.
-[[nodiscard]] bool parse_book_snapshot(std::string_view body, BookSnapshot& out);
-
 }  // namespace quorvane::marketdata

@@ -14,16 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "marketdata/market_event.h"
+#include "relay/transport_mode.h"
 #include "runtime/runtime.h"
 
 namespace quorvane::marketdata {
 
-/// The transport preference `quorvane_transport`.
-enum class TransportMode { direct, automatic, indirect };
-
-/// "direct", "auto", "indirect"; anything else is the default `indirect`.
-[[nodiscard]] TransportMode parse_transport_mode(std::string_view text);
-[[nodiscard]] const char* to_string(TransportMode mode);
+/// The transport preference `quorvane_transport`, as the relay client reads it.
+using relay::TransportMode;
 
 /// Where the sockets and REST calls go. Functions, because the relay server in use can
 /// change between two connections.

@@ -1,56 +1,39 @@
-// REST sources of the market stream over the runtime's HTTP: the book snapshot and the
-// trade history, routed by the transport mode (`direct` Polymarket, `indirect` the relay,
-// `auto` Polymarket first with the relay as fallback).
+// The REST sources of the market stream, over the relay client's typed resources: the book
+// snapshot and the trade history, each routed by the transport mode there.
 #pragma once
 
-#include <functional>
 #include <string>
+#include <vector>
 
 #include "marketdata/market_ports.h"
-#include "runtime/runtime.h"
+#include "relay/api_client.h"
+#include "relay/book.h"
+#include "relay/trades.h"
 
 namespace quorvane::marketdata {
 
-struct RestEndpoints {
-  /// Polymarket CLOB REST base, e.g. "https://clob.polymarket.com".
-  std::function<std::string()> clob_base;
-  /// Polymarket data API base, e.g. "https://data-api.polymarket.com".
-  std::function<std::string()> data_api_base;
-  /// The relay server's HTTP base.
-  std::function<std::string()> relay_base;
-  /// Extra headers for relay requests (the relay client's identification), if any.
-  std::function<runtime::Headers()> relay_headers;
-  std::function<TransportMode()> transport;
-  runtime::Millis timeout_ms = 15'000;
-};
+/// A fetched book as the stream applies it: price keys and sizes of every level.
+[[nodiscard]] BookSnapshot book_snapshot(const relay::Book& book);
+/// History rows as the volume profile reads them.
+[[nodiscard]] std::vector<HistoryTrade> history_rows(const std::vector<relay::Trade>& trades);
 
-class HttpBookSource final : public BookSource {
+class RelayBookSource final : public BookSource {
  public:
-  HttpBookSource(runtime::Runtime& rt, RestEndpoints endpoints)
-      : rt_(rt), endpoints_(std::move(endpoints)) {}
+  explicit RelayBookSource(relay::ApiClient& client) : client_(client) {}
   [[nodiscard]] Pending fetch_snapshot(const std::string& token, bool fresh,
                                        Callback done) override;
 
  private:
-  runtime::Runtime& rt_;
-  RestEndpoints endpoints_;
+  relay::ApiClient& client_;
 };
 
-/// Parses one page of trade rows (a list, or {"data": list}); false when neither.
-[[nodiscard]] bool parse_history_rows(std::string_view body, std::vector<HistoryTrade>& rows,
-                                      std::string* next_cursor);
-
-class HttpTradeHistorySource final : public TradeHistorySource {
+class RelayTradeHistorySource final : public TradeHistorySource {
  public:
-  static constexpr int kMaxPages = 20;
-
-  HttpTradeHistorySource(runtime::Runtime& rt, RestEndpoints endpoints)
-      : rt_(rt), endpoints_(std::move(endpoints)) {}
+  explicit RelayTradeHistorySource(relay::ApiClient& client) : client_(client) {}
   [[nodiscard]] Pending fetch_history(const std::string& condition_id, Callback done) override;
 
  private:
-  runtime::Runtime& rt_;
-  RestEndpoints endpoints_;
+  relay::ApiClient& client_;
 };
 
 }  // namespace quorvane::marketdata

@@ -9,24 +9,6 @@ namespace quorvane::marketdata {
 using json = nlohmann::ordered_json;
 using runtime::Millis;
 
-TransportMode parse_transport_mode(std::string_view text) {
-  if (text == "direct") return TransportMode::direct;
-  if (text == "auto") return TransportMode::automatic;
-  return TransportMode::indirect;
-}
-
-const char* to_string(TransportMode mode) {
-  switch (mode) {
-    case TransportMode::direct:
-      return "direct";
-    case TransportMode::automatic:
-      return "auto";
-    case TransportMode::indirect:
-      return "indirect";
-  }
-  return "indirect";
-}
-
 std::optional<BookBanner> book_banner(const MarketData& s) {
   const bool has_book = s.bestBid > 0 || s.bestAsk < 1;
   if (!has_book) return std::nullopt;
@@ -434,8 +416,8 @@ void MarketStream::snapshot(bool ressync) {
           store_event::BookReplaced book;
           book.bids.assign(r.book->bids);
           book.asks.assign(r.book->asks);
-          book.tick = usable_tick(parse_decimal(r.book->tick_size));
-          book.offered_last = parse_decimal(r.book->last_trade_price);
+          book.tick = usable_tick(r.book->tick_size);
+          book.offered_last = r.book->last_trade_price;
           book.ressync = ressync;
           n_bids = book.bids.size();
           n_asks = book.asks.size();
@@ -476,10 +458,10 @@ void MarketStream::fill_prices_from(const SnapshotResult& r) {
   fill_.reset();
   if (!r.book) return;  // the last known tick and price stay
   store_event::PricesRepaired repair;
-  if (fill.tick) repair.tick = parse_decimal(r.book->tick_size);
+  if (fill.tick) repair.tick = r.book->tick_size;
   if (fill.last) {
     repair.fill_last = true;
-    repair.offered_last = parse_decimal(r.book->last_trade_price);
+    repair.offered_last = r.book->last_trade_price;
     repair.previous = store_.state().lastTradePrice;
     repair.ressync = fill.ressync;
   }

@@ -1,6 +1,6 @@
 // Binds the market stream's narrow interfaces to the program's modules: the relay client
-// (endpoints, transport mode, book snapshots, trade history), the window's diagnostic log
-// and its preferences (volume cache).
+// (endpoints, transport mode, and the REST sources of market_sources.h), the window's
+// diagnostic log and its preferences (volume cache).
 #pragma once
 
 #include <string>
@@ -8,34 +8,13 @@
 #include "foundation/diag_log.h"
 #include "foundation/preferences.h"
 #include "marketdata/market_ports.h"
+#include "marketdata/market_sources.h"
 #include "relay/api_client.h"
-#include "runtime/task.h"
 
 namespace quorvane::marketdata {
 
-[[nodiscard]] TransportMode from_relay(relay::TransportMode mode);
-
 /// Sockets follow the relay client's endpoints, server and transport preference.
 [[nodiscard]] MarketEndpoints market_endpoints(relay::ApiClient& client);
-
-class RelayBookSource final : public BookSource {
- public:
-  explicit RelayBookSource(relay::ApiClient& client) : client_(client) {}
-  [[nodiscard]] Pending fetch_snapshot(const std::string& token, bool fresh,
-                                       Callback done) override;
-
- private:
-  relay::ApiClient& client_;
-};
-
-class RelayTradeHistorySource final : public TradeHistorySource {
- public:
-  explicit RelayTradeHistorySource(relay::ApiClient& client) : client_(client) {}
-  [[nodiscard]] Pending fetch_history(const std::string& condition_id, Callback done) override;
-
- private:
-  relay::ApiClient& client_;
-};
 
 class DiagLogSink final : public DiagnosticSink {
  public:

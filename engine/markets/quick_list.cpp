@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "markets/markets_protocol.h"
+#include "relay/catalogue.h"
 
 namespace quorvane::markets {
 namespace {
@@ -152,7 +153,7 @@ runtime::Task<void> answer_quick_list(relay::ApiClient& client, bridge::ReplyFn 
   // The flow goes with its window; the call is answered all the same.
   bridge::HeldReply reply(std::move(reply_fn), bridge::CallResult::failure("window closed"));
   std::string query = "/events?active=true&closed=false&limit=20&order=volume&ascending=false";
-  auto answer = co_await client.gamma(std::move(query));
+  auto answer = co_await relay::gamma(client, std::move(query));
   if (!answer) {
     reply(bridge::CallResult::failure(answer.error().message.empty() ? "Gamma did not answer"
                                                                      : answer.error().message));

@@ -1,17 +1,16 @@
 // The client layer for every HTTP call of a view: relay and central requests, CLOB plain
-// and signed calls, the data API and Gamma, the route each resource takes by transport
-// mode, and one typed call per relay endpoint.
+// and signed calls, the data API, socket URLs, and the transport rule, held once in
+// routed(). The resources built on it live one per file (book, orders, trades and fills,
+// positions, account, catalogue, signing context, fees, relayer) and return typed values.
 //
 // One client per view (the Gamma fallback is per view). Every call is a coroutine that
 // uses the client: whoever runs it (a TaskScope member of the owner, usually) must not
 // outlive the client. Failures are values (ApiResult); nothing throws.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -72,41 +71,18 @@ struct PagedRows {
   bool cut = false;           ///< the page limit was reached with a cursor left
 };
 
-/// Signing context of a token as the network gave it (caching is the caller's).
-struct SigningContext {
-  bool neg_risk = false;
-  std::string tick_size;
-  std::optional<std::string> versao;
-  bool firme = false;  ///< reliable enough to be cached
-  bool via_relay = false;
-  friend bool operator==(const SigningContext&, const SigningContext&) = default;
+/// The message of a 2xx answer that is not what the resource answers (an HTML page a CDN
+/// serves on a fault, a truncated body): a failure, never data.
+inline constexpr const char* kUnreadable = "resposta ilegível";
+
+/// When `auto` leaves Polymarket for the relay.
+enum class Fallback {
+  blocked,  ///< only when the route is blocked or unreachable (status 403 or 0)
+  any,      ///< after any failure
 };
 
-/// A fee lookup that succeeded: the answer's `fd` member (null when absent).
-struct FeeAnswer {
-  json fd;
-  bool via_relay = false;
-};
-
-struct CataloguePart {
-  bool not_modified = false;  ///< status 304: the stored part is current
-  json events = json::array();
-  int partes = 1;
-  std::string geracao;
-  std::string etag;
-};
-
-struct PositionsRead {
-  json rows = json::array();
-  bool cut = false;
-  bool from_data_api = false;  ///< rows in the data API's form (mapped by the caller)
-};
-
-struct TradeHistoryRead {
-  json rows = json::array();
-  bool cut = false;
-  bool via_relay = false;
-};
+template <class T>
+using RouteFn = std::function<Task<ApiResult<T>>()>;
 
 class ApiClient {
  public:
@@ -124,92 +100,51 @@ class ApiClient {
   ApiClient(const ApiClient&) = delete;
   ApiClient& operator=(const ApiClient&) = delete;
 
+  [[nodiscard]] runtime::Runtime& runtime() { return rt_; }
   [[nodiscard]] const Endpoints& endpoints() const { return endpoints_; }
+  [[nodiscard]] ServerSelection& servers() { return servers_; }
   [[nodiscard]] TransportMode mode() const { return mode_ ? mode_() : TransportMode::indirect; }
+
+  // ---- the transport rule
+  /// `indirect` asks the relay; `direct` asks Polymarket and nothing else; `auto` asks
+  /// Polymarket, then the relay when the failure matches `fallback`.
+  template <class T>
+  [[nodiscard]] Task<ApiResult<T>> routed(RouteFn<T> direct, RouteFn<T> relay,
+                                          Fallback fallback = Fallback::blocked) {
+    co_return co_await routed_in(mode(), std::move(direct), std::move(relay), fallback);
+  }
+  /// The same rule under a mode the caller chose (a resource with a route of its own).
+  template <class T>
+  [[nodiscard]] static Task<ApiResult<T>> routed_in(TransportMode mode, RouteFn<T> direct,
+                                                    RouteFn<T> relay, Fallback fallback);
+
+  /// Gamma in `auto` moves to the relay for the rest of the view's life once it failed.
+  [[nodiscard]] bool gamma_through_relay() const { return gamma_relay_; }
+  void set_gamma_through_relay() { gamma_relay_ = true; }
 
   // ---- request conventions
   /// On the API base of the assigned server.
   [[nodiscard]] Task<ApiResult<RelayAnswer>> relay_request(RelayRequest request);
   /// Always on the central server (the default base URL).
   [[nodiscard]] Task<ApiResult<RelayAnswer>> central_request(RelayRequest request);
-  /// GET of a CLOB path.
+  /// GET of a CLOB path; a 2xx body that is not JSON fails with kUnreadable.
   [[nodiscard]] Task<ApiResult<json>> clob_get(std::string path);
-  /// A signed request straight to the CLOB.
+  /// A signed request straight to the CLOB; an unreadable 2xx body is an empty object
+  /// (the request may have taken effect, so it is not a failure to retry).
   [[nodiscard]] Task<ApiResult<json>> clob_signed(SignedRequest request);
   /// A signed request through the relay server's `/clob/relay`.
   [[nodiscard]] Task<ApiResult<SignedAnswer>> relay_signed(SignedRequest request);
   /// A signed request by the transport mode: `auto` falls back to the relay only when the
   /// CLOB call fails with status 403 or 0.
   [[nodiscard]] Task<ApiResult<SignedAnswer>> signed_call(SignedRequest request);
-  /// GET of a data API path; an unreadable 2xx body reads as an empty list.
+  /// GET of a data API path; a 2xx body that is not JSON fails with kUnreadable.
   [[nodiscard]] Task<ApiResult<json>> data_get(std::string path);
-  /// Follows `pagination.next_cursor` for at most `page_limit` pages.
+  /// Follows `pagination.next_cursor` for at most `page_limit` pages; a page that is not
+  /// an object with a `data` list fails with kUnreadable.
   [[nodiscard]] Task<ApiResult<PagedRows>> data_paged(std::string path, QueryParams params,
                                                       int page_limit);
-  /// GET of a Gamma path with its query, by mode; in `auto` the first failure moves this
-  /// view to the relay's `/gamma` proxy for good (the failed query is asked there too).
-  [[nodiscard]] Task<ApiResult<json>> gamma(std::string path_and_query);
-  [[nodiscard]] bool gamma_through_relay() const { return gamma_relay_; }
-
-  // ---- resources routed by mode
-  [[nodiscard]] Task<ApiResult<SigningContext>> signing_context(std::string token,
-                                                                std::string funder);
-  /// Nothing when the lookup failed everywhere it may be asked (`direct`: the CLOB only).
-  [[nodiscard]] Task<std::optional<FeeAnswer>> market_fee(std::string condition_id);
-  /// The raw snapshot ({bids, asks, last_trade_price, tick_size}).
-  [[nodiscard]] Task<ApiResult<json>> book_snapshot(std::string token, bool fresh);
-  /// Whole seconds of the server clock; `direct` asks the CLOB, the others the relay.
-  [[nodiscard]] Task<ApiResult<std::int64_t>> server_time();
-  /// `direct`/`auto`: data API `/v2/positions` (user, limit 1000, 10 pages); `indirect`
-  /// and the `auto` fallback on 403 or 0: relay `/order/positions`.
-  [[nodiscard]] Task<ApiResult<PositionsRead>> positions(std::string wallet);
-  /// `direct`/`auto`: data API `/v2/trades` (condition, taker_only, limit 1000, 20 pages);
-  /// `indirect` and the `auto` fallback on any failure: relay `/data/trades`.
-  [[nodiscard]] Task<ApiResult<TradeHistoryRead>> trade_history(std::string condition_id);
-
-  // ---- relay endpoints, one typed call each
-  [[nodiscard]] Task<ApiResult<json>> assign_server(std::string wallet,
-                                                    std::optional<std::string> preferido);
-  [[nodiscard]] Task<ApiResult<std::int64_t>> relay_time();
-  /// `mode` "create" or "derive"; `l1_headers` the level-1 headers as an object.
-  [[nodiscard]] Task<ApiResult<json>> derive_l2(std::string mode, json l1_headers);
-  [[nodiscard]] Task<ApiResult<std::string>> ws_ticket();
-  [[nodiscard]] Task<ApiResult<json>> account_context(std::string signer,
-                                                      std::optional<std::string> funder);
-  [[nodiscard]] Task<ApiResult<json>> relay_signing_context(std::string token, std::string wallet);
-  [[nodiscard]] Task<ApiResult<json>> relay_market_fee(std::string condition_id);
-  [[nodiscard]] Task<ApiResult<json>> market_pnl(std::string condition_id, std::string wallet);
-  [[nodiscard]] Task<ApiResult<json>> relay_positions(std::string wallet);
-  [[nodiscard]] Task<ApiResult<json>> relay_book(std::string token, bool fresca);
-  [[nodiscard]] Task<ApiResult<json>> relay_trades(std::string condition_id);
-  [[nodiscard]] Task<ApiResult<json>> buy_signed(json payload);
-  /// `side` "buy" or "sell".
-  [[nodiscard]] Task<ApiResult<json>> plain_order(std::string side, std::string token_id,
-                                                  double price, double size);
-  [[nodiscard]] Task<ApiResult<json>> cancel_order(std::string order_id);
-  [[nodiscard]] Task<ApiResult<json>> open_orders();
-  struct MergePrepQuery {
-    std::string signer, wallet, conditionId;
-    bool negRisk = false;
-    std::string yes, no, versao;
-  };
-  [[nodiscard]] Task<ApiResult<json>> merge_prep(MergePrepQuery query);
-  [[nodiscard]] Task<ApiResult<json>> v2_prep(std::string wallet,
-                                              std::optional<std::string> signer);
-  /// The answer's `transactionID`.
-  [[nodiscard]] Task<ApiResult<std::string>> relayer_submit(json transaction);
-  [[nodiscard]] Task<ApiResult<json>> relayer_tx(std::string transaction_id);
-  [[nodiscard]] Task<ApiResult<json>> gamma_proxy(std::string path_and_query);
-  /// One part of the catalogue; `etag` is sent as If-None-Match when not empty.
-  [[nodiscard]] Task<ApiResult<CataloguePart>> catalogue_part(int fuso, int parte,
-                                                              std::optional<std::string> geracao,
-                                                              std::string etag);
-  /// `nickname` nullopt sends null.
-  [[nodiscard]] Task<ApiResult<json>> register_nickname(std::string address,
-                                                        std::optional<std::string> nickname,
-                                                        std::string signature);
-  /// The nickname, nothing when none or on any failure.
-  [[nodiscard]] Task<std::optional<std::string>> read_nickname(std::string address);
+  /// GET of a Gamma path with its query, straight to the Gamma API.
+  [[nodiscard]] Task<ApiResult<json>> gamma_get(std::string path_and_query);
 
   // ---- socket URLs
   [[nodiscard]] std::string relay_orderbook_ws_url(const std::string& token);
@@ -218,17 +153,11 @@ class ApiClient {
   [[nodiscard]] std::string clob_market_ws_url() const;
   [[nodiscard]] std::string clob_user_ws_url() const;
 
+  /// A GET with the client's default time-out.
+  [[nodiscard]] runtime::HttpRequest get(std::string url) const;
+
  private:
   Task<ApiResult<RelayAnswer>> send_relay(std::string base, RelayRequest request);
-  Task<ApiResult<json>> data_paged_json(std::string path, QueryParams params, int page_limit);
-  Task<ApiResult<json>> gamma_direct(std::string path_and_query);
-  Task<ApiResult<SigningContext>> signing_context_direct(std::string token);
-  Task<ApiResult<SigningContext>> signing_context_relay(std::string token, std::string funder);
-  Task<ApiResult<FeeAnswer>> fee_direct(std::string condition_id);
-  Task<ApiResult<FeeAnswer>> fee_relay(std::string condition_id);
-  Task<ApiResult<PositionsRead>> positions_relay(std::string wallet);
-  Task<ApiResult<TradeHistoryRead>> trades_relay(std::string condition_id);
-  [[nodiscard]] runtime::HttpRequest get(std::string url) const;
 
   runtime::Runtime& rt_;
   Endpoints endpoints_;
@@ -237,5 +166,40 @@ class ApiClient {
   Options options_;
   bool gamma_relay_ = false;
 };
+
+/// Status 403 or 0: a blocked or unreachable route, as opposed to a refusal.
+[[nodiscard]] inline bool blocked_or_unreachable(int status) {
+  return status == 403 || status == 0;
+}
+
+template <class T>
+Task<ApiResult<T>> ApiClient::routed_in(TransportMode mode, RouteFn<T> direct, RouteFn<T> relay,
+                                        Fallback fallback) {
+  if (mode == TransportMode::indirect) co_return co_await relay();
+  ApiResult<T> first = co_await direct();
+  if (first || mode == TransportMode::direct) co_return first;
+  // A refusal by Polymarket is final unless the resource falls back on any failure.
+  if (fallback == Fallback::blocked && !blocked_or_unreachable(first.status())) co_return first;
+  co_return co_await relay();
+}
+
+/// The body of a relay answer, or its failure.
+[[nodiscard]] inline ApiResult<json> body_of(ApiResult<RelayAnswer> answer) {
+  if (!answer) return answer.error();
+  return std::move(answer->body);
+}
+
+/// The failure of a relay answer that is not 2xx, or of one that never came: the `detail`
+/// of its JSON body, else the status text.
+[[nodiscard]] ApiError relay_error(const runtime::HttpResponse& answer);
+
+/// A CLOB plain GET's answer: failures keep their status; a 2xx body that is not JSON fails
+/// with kUnreadable.
+[[nodiscard]] ApiResult<json> clob_answer(const runtime::HttpResponse& answer);
+
+/// A relay GET of `path` (with its query) with the JSON content type.
+[[nodiscard]] RelayRequest relay_get(std::string path);
+/// A relay request with a JSON body (null: no body).
+[[nodiscard]] RelayRequest relay_send(std::string method, std::string path, const json& body);
 
 }  // namespace quorvane::relay

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "crypto/keys.h"
+#include "relay/account.h"
 
 namespace quorvane::wallet {
 
@@ -47,10 +48,8 @@ Failure no_credentials(const std::vector<std::string>& notes) {
   return failure;
 }
 
-// The key of a derivation answer: `apiKey`, else `key`.
-std::string answer_key(const json& answer) {
-  std::string key = string_field(answer, "apiKey");
-  return key.empty() ? string_field(answer, "key") : key;
+Credentials credentials_of(const relay::L2Credentials& c) {
+  return Credentials{c.key, c.secret, c.passphrase};
 }
 
 }  // namespace
@@ -158,7 +157,7 @@ void Wallet::log(std::string_view tag, foundation::DiagData data) const {
 
 Task<void> Wallet::learn_clock_offset() {
   if (offset_) co_return;
-  auto server = co_await client_.server_time();
+  auto server = co_await relay::fetch_server_time(client_);
   if (!server || offset_) co_return;
   const std::int64_t mine =
       static_cast<std::int64_t>(std::floor(static_cast<double>(rt_.now_ms()) / 1000.0));
@@ -192,19 +191,7 @@ Outcome<runtime::Headers> Wallet::level1_headers(std::int64_t timestamp_s) const
 Task<Outcome<Credentials>> Wallet::derive_direct() {
   // The CLOB checks the timestamp against its own clock, so ask it rather than the relay.
   std::int64_t when = header_time();
-  std::string time_path = "/time";
-  auto server = co_await client_.clob_get(time_path);
-  if (server) {
-    const json& v = *server;
-    double seconds = 0;
-    if (v.is_number()) {
-      seconds = v.get<double>();
-    } else if (v.is_string() &&
-               !foundation::parse_number(v.get_ref<const std::string&>(), seconds)) {
-      seconds = 0;
-    }
-    if (seconds > 0 && seconds < 1e15) when = static_cast<std::int64_t>(std::floor(seconds));
-  }
+  if (auto server = co_await relay::clob_time(client_)) when = *server;
 
   auto create_headers = level1_headers(when);
   if (!create_headers) co_return create_headers.failure();
@@ -214,9 +201,9 @@ Task<Outcome<Credentials>> Wallet::derive_direct() {
   if (!created && created.error().status == 0) {
     co_return Failure{{}, created.error().message};
   }
-  if (created && !answer_key(*created).empty()) {
-    co_return Credentials{answer_key(*created), string_field(*created, "secret"),
-                          string_field(*created, "passphrase")};
+  if (created) {
+    const relay::L2Answer answer = relay::parse_l2_answer(*created);
+    if (!answer.credentials.key.empty()) co_return credentials_of(answer.credentials);
   }
 
   auto derive_headers = level1_headers(when);
@@ -224,8 +211,7 @@ Task<Outcome<Credentials>> Wallet::derive_direct() {
   relay::SignedRequest derive{"GET", "/auth/derive-api-key", std::move(*derive_headers), {}};
   auto derived = co_await client_.clob_signed(std::move(derive));
   if (!derived) co_return Failure{{}, derived.error().message};
-  co_return Credentials{answer_key(*derived), string_field(*derived, "secret"),
-                        string_field(*derived, "passphrase")};
+  co_return credentials_of(relay::parse_l2_answer(*derived).credentials);
 }
 
 Task<Outcome<Credentials>> Wallet::derive_indirect(std::vector<std::string>& notes) {
@@ -236,28 +222,17 @@ Task<Outcome<Credentials>> Wallet::derive_indirect(std::vector<std::string>& not
     if (!headers) co_return headers.failure();
     std::string mode_text = mode;
     json header_object = headers_object(*headers);
-    auto answer = co_await client_.derive_l2(mode_text, header_object);
+    auto answer = co_await relay::derive_l2(client_, mode_text, header_object);
     const char* label = std::string_view(mode) == "create" ? "criar" : "derivar";
     if (!answer) {
       notes.push_back(note(label, answer.error().message));
       continue;
     }
-    const json& body = *answer;
-    if (answer_key(body).empty()) {
-      std::string text;
-      for (const char* name : {"error", "detail", "message"}) {
-        if (text.empty() && body.is_object() && body.contains(name) && !body[name].is_null()) {
-          const json& v = body[name];
-          text = foundation::script_string(&v);
-        }
-      }
-      if (!text.empty()) {
-        notes.push_back(note(label, text));
-        continue;
-      }
+    if (!answer->refusal.empty()) {
+      notes.push_back(note(label, answer->refusal));
+      continue;
     }
-    out = Credentials{answer_key(body), string_field(body, "secret"),
-                      string_field(body, "passphrase")};
+    out = credentials_of(answer->credentials);
     if (!out.key.empty()) break;
   }
   co_return out;
@@ -297,18 +272,14 @@ Task<Outcome<AccountLookup>> Wallet::look_up_account(std::optional<std::string> 
   std::string typed = typed_address ? std::string(foundation::trim(*typed_address)) : std::string();
   std::optional<std::string> funder_query;
   if (!typed.empty()) funder_query = typed;
-  auto answer = co_await client_.account_context(*signer_text, funder_query);
+  auto answer = co_await relay::fetch_account_context(client_, *signer_text, funder_query);
   if (!answer) co_return Failure{{}, answer.error().message};
 
-  const json& body = *answer;
   AccountLookup out;
-  out.funder = string_field(body, "funder");
-  out.signature_type =
-      body.is_object() && body.contains("signature_type") ? body["signature_type"] : json(nullptr);
-  out.detected = body.is_object() && body.value("detected", json(false)) == json(true);
-  if (body.is_object() && body.contains("candidates") && body["candidates"].is_array()) {
-    out.candidates = body["candidates"];
-  }
+  out.funder = answer->funder;
+  out.signature_type = answer->signature_type ? json(*answer->signature_type) : json(nullptr);
+  out.detected = answer->detected;
+  out.candidates = answer->candidates;
   out.persisted = out.detected || !typed.empty();
   if (out.persisted) {
     const json fields = {{"funder", out.funder}, {"signatureType", out.signature_type}};
@@ -337,13 +308,13 @@ Task<Outcome<std::optional<std::string>>> Wallet::register_nickname(std::string 
   auto signature =
       vault::sign_personal_message(vault_, nickname_message(funder, nickname.value_or("")));
   if (!signature) co_return Failure{signature.error(), {}};
-  auto answer = co_await client_.register_nickname(funder, nickname, *signature);
+  auto answer = co_await relay::register_nickname(client_, funder, nickname, *signature);
   if (!answer) co_return Failure{{}, answer.error().message};
   co_return nickname;
 }
 
 Task<std::optional<std::string>> Wallet::read_nickname(std::string address) {
-  co_return co_await client_.read_nickname(std::move(address));
+  co_return co_await relay::read_nickname(client_, std::move(address));
 }
 
 }  // namespace quorvane::wallet

@@ -198,8 +198,8 @@ TEST_F(LadderRowsTest, OwnOrdersAreDrawnOnTheirRowMirroredFromTheOppositeToken) 
     {"id":"x4","asset_id":"T","side":"HOLD","price":"0.30","original_size":"100"},
     "junk", 7
   ])");
-  rows.set_orders(orders);
-  const OrdersByPrice by = orders_by_price(orders, "T", "O", rows.grid());
+  rows.set_orders(relay::parse_orders(orders));
+  const OrdersByPrice by = orders_by_price(relay::parse_orders(orders), "T", "O", rows.grid());
   ASSERT_EQ(by.size(), 3u);
   const auto& r54 = by.at(price_key(0.54));
   EXPECT_EQ(r54.backSize, 15);  // 4.99 left of b2 is not drawn; exactly 5 of b3 is
@@ -222,8 +222,8 @@ TEST_F(LadderRowsTest, OwnOrdersAreDrawnOnTheirRowMirroredFromTheOppositeToken) 
 
 TEST_F(LadderRowsTest, ClicksInProgressShowOnlyWhereNoOwnOrderOfTheirSideRests) {
   rows.set_tokens("T", "");
-  rows.set_orders(json::parse(
-      R"([{"id":"b1","asset_id":"T","side":"BUY","price":"0.50","original_size":"20"}])"));
+  rows.set_orders(relay::parse_orders(json::parse(
+      R"([{"id":"b1","asset_id":"T","side":"BUY","price":"0.50","original_size":"20"}])")));
   rows.set_clicks({{"c1", 0.50, "back", 3.0, 0},
                    {"c2", 0.50, "lay", 4.0, 0},
                    {"c3", 0.30, "back", 1'500.0, 0},
@@ -415,8 +415,8 @@ TEST_F(LadderRowsTest, TrendKeepsTheLastTenDistinctRowsOfTrades) {
 TEST_F(LadderRowsTest, RowRecordCarriesEveryCell) {
   rows.set_tokens("T", "");
   book({{0.40, 10}}, {{0.44, 20}});
-  rows.set_orders(json::parse(
-      R"([{"id":"b1","asset_id":"T","side":"BUY","price":"0.40","original_size":"1500"}])"));
+  rows.set_orders(relay::parse_orders(json::parse(
+      R"([{"id":"b1","asset_id":"T","side":"BUY","price":"0.40","original_size":"1500"}])")));
   const json r = row_json(display_of(0.40), at(0.40));
   EXPECT_EQ(r["i"], display_of(0.40));
   EXPECT_EQ(r["p"], 0.40);

@@ -80,8 +80,6 @@ inline void fuzz_market_readers(const std::uint8_t* data, std::size_t size) {
   } else {
     require(batch.empty(), "refused text left events");
   }
-  BookSnapshot snap;
-  (void)parse_book_snapshot(text, snap);
   check_store(store.state());
 }
 

@@ -11,8 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "marketdata/market_sources.h"
+#include "foundation/preference_store.h"
 #include "marketdata/market_stream.h"
+#include "marketdata/market_wiring.h"
 #include "relay/endpoints.h"
 #include "relay/itests/run_on_loop.h"
 #include "relay/url.h"
@@ -58,13 +59,11 @@ class SimulatorStream : public ::testing::Test {
     ASSERT_TRUE(state);
     token_ = (*state)["markets"][0]["tokens"][0].get<std::string>();
 
-    RestEndpoints rest;
-    rest.clob_base = [this] { return env_.clob; };
-    rest.data_api_base = [this] { return env_.data; };
-    rest.relay_base = [this] { return env_.relay; };
-    rest.transport = [this] { return mode_; };
-    books_.emplace(rt_, rest);
-    history_.emplace(rt_, rest);
+    // The wiring production runs: the relay client's endpoints and REST sources.
+    servers_.emplace(rt_, area_, env_.relay, false);
+    client_.emplace(rt_, env_, *servers_, [this] { return mode_; });
+    books_.emplace(*client_);
+    history_.emplace(*client_);
   }
 
   std::optional<json> call(const std::string& method, const std::string& path, const json& body) {
@@ -82,13 +81,9 @@ class SimulatorStream : public ::testing::Test {
   }
 
   MarketStream& stream(StreamTimings timings = {}) {
-    MarketEndpoints e;
-    e.direct_ws_url = [this] { return env_.clob_ws + "/ws/market"; };
-    e.relay_ws_url = [this](const std::string& token) {
-      return relay::ws_base_from_api(env_.relay) + "/ws/orderbook?token_id=" + token;
-    };
-    e.transport = [this] { return mode_; };
-    stream_.emplace(store_, MarketStreamDeps{rt_, e, *books_, *history_, log_, cache_}, timings);
+    stream_.emplace(
+        store_, MarketStreamDeps{rt_, market_endpoints(*client_), *books_, *history_, log_, cache_},
+        timings);
     return *stream_;
   }
 
@@ -102,8 +97,12 @@ class SimulatorStream : public ::testing::Test {
   relay::Endpoints env_;
   std::string token_;
   TransportMode mode_ = TransportMode::direct;
-  std::optional<HttpBookSource> books_;
-  std::optional<HttpTradeHistorySource> history_;
+  foundation::PreferenceStore prefs_;
+  foundation::StorageArea area_{prefs_, "main"};
+  std::optional<relay::ServerSelection> servers_;
+  std::optional<relay::ApiClient> client_;
+  std::optional<RelayBookSource> books_;
+  std::optional<RelayTradeHistorySource> history_;
   Log log_;
   NoCache cache_;
   MarketDataStore store_;

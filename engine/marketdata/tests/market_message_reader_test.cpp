@@ -292,21 +292,5 @@ TEST(RelayReader, MessagesWithoutEventsCarryNone) {
   EXPECT_FALSE(reader.read_relay("pong", batch));
 }
 
-TEST(BookSnapshotBody, DefaultsAndNonListSides) {
-  BookSnapshot snap;
-  ASSERT_TRUE(parse_book_snapshot(R"({"market":"0x1","asset_id":"1","bids":{"x":1},
-      "asks":[{"price":"0.6","size":"4"},{"price":"bad","size":"4"}]})",
-                                  snap));
-  EXPECT_TRUE(snap.bids.empty());
-  ASSERT_EQ(snap.asks.size(), 1u);
-  EXPECT_EQ(snap.last_trade_price, "0");
-  EXPECT_EQ(snap.tick_size, "0.01");
-  ASSERT_TRUE(parse_book_snapshot(R"({"last_trade_price":"0.55","tick_size":0.001})", snap));
-  EXPECT_EQ(snap.last_trade_price, "0.55");
-  EXPECT_EQ(snap.tick_size, "0.001");
-  EXPECT_FALSE(parse_book_snapshot("[]", snap));
-  EXPECT_FALSE(parse_book_snapshot("<html>", snap));
-}
-
 }  // namespace
 }  // namespace quorvane::marketdata

@@ -94,15 +94,6 @@ class MarketStreamTest : public ::testing::Test {
     rt.hold("GET", "https://data.test/*");
   }
 
-  RestEndpoints rest() {
-    RestEndpoints e;
-    e.clob_base = [] { return std::string("https://clob.test"); };
-    e.data_api_base = [] { return std::string("https://data.test"); };
-    e.relay_base = [] { return std::string("https://relay.test"); };
-    e.transport = [this] { return mode; };
-    return e;
-  }
-
   void connect() {
     stream.connect(kToken, [this](const Toast& t) { toasts.push_back(t); });
   }
@@ -137,8 +128,17 @@ class MarketStreamTest : public ::testing::Test {
   FakeRuntime rt;
   TransportMode mode = TransportMode::direct;
   MarketDataStore store;
-  HttpBookSource books{rt, rest()};
-  HttpTradeHistorySource history{rt, rest()};
+  // The sources production runs, over the relay client.
+  foundation::PreferenceStore prefs;
+  foundation::StorageArea area{prefs, "main"};
+  relay::ServerSelection servers{rt, area, "https://relay.test", false};
+  relay::ApiClient client{
+      rt,
+      relay::Endpoints{"https://clob.test", "wss://ws.test", "https://data.test",
+                       "https://gamma.test", "https://status.test", "https://relay.test"},
+      servers, [this] { return mode; }, relay::ApiClient::Options{15'000}};
+  RelayBookSource books{client};
+  RelayTradeHistorySource history{client};
   RecordingLog log;
   MemoryCache cache;
   MarketStream stream{
@@ -318,7 +318,7 @@ TEST_F(MarketStreamTest, FailedSnapshotKeepsTheBookAndForcesAResyncLater) {
   sock().deliver(delta("BUY", "0.49", "1"));
   answer_book("oops", 500);
   EXPECT_EQ(s().bestBid, 0.49);  // previous book kept, buffer still flushed
-  EXPECT_EQ(log.last("book.snapshot.falhou")->at("erro"), "book snapshot 500");
+  EXPECT_EQ(log.last("book.snapshot.falhou")->at("erro"), "book snapshot 500: HTTP 500");
   EXPECT_TRUE(log.last("book.snapshot")->at("falhou").get<bool>());
   rt.clear_requests();
   rt.advance(4'999);  // forced, but still spaced 5 s from the failed resync
@@ -584,7 +584,7 @@ TEST_F(MarketStreamTest, FailedHistoryLeavesTheProfileAndAutoFallsBackToTheRelay
   sock().deliver(R"({"event_type":"last_trade_price","asset_id":"1111","price":"0.5","size":"3"})");
   stream.carregarVolumeHistorico(kCondition, kOpposite);
   pending("https://data.test/v2/trades")[0]->respond(503, "");
-  EXPECT_EQ(log.last("volume.historico.falhou")->at("motivo"), "data-api 503");
+  EXPECT_EQ(log.last("volume.historico.falhou")->at("motivo"), "trades 503: HTTP 503");
   EXPECT_EQ(s().volumeByPrice->at_price(0.5), 3);
 
   mode = TransportMode::automatic;

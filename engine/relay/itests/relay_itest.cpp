@@ -13,10 +13,12 @@
 #include "foundation/preference_keys.h"
 #include "foundation/preference_store.h"
 #include "foundation/preferences.h"
+#include "relay/account.h"
 #include "relay/api_client.h"
 #include "relay/endpoints.h"
 #include "relay/itests/run_on_loop.h"
 #include "relay/server_selection.h"
+#include "relay/signing_context.h"
 #include "runtime/soup_runtime.h"
 #include "runtime/task.h"
 #include "trading/exchange_status.h"
@@ -172,12 +174,12 @@ TEST_F(Simulator, AutoRetriesABlockedRouteThroughTheRelayButNotARefusal) {
 TEST_F(Simulator, RelayErrorsCarryTheRelaysDetail) {
   ServerSelection servers(rt_, area_, endpoints_.relay, false);
   ApiClient client(rt_, endpoints_, servers, [] { return TransportMode::indirect; });
-  auto missing = run_on_loop(rt_, client.relay_signing_context("999999", "0x0"));
+  auto missing = run_on_loop(rt_, fetch_signing_context(client, "999999", "0x0"));
   ASSERT_TRUE(missing);
   ASSERT_FALSE(missing->ok());
   EXPECT_EQ(missing->error(), (ApiError{404, "token desconhecido"}));
 
-  auto time = run_on_loop(rt_, client.server_time());
+  auto time = run_on_loop(rt_, fetch_server_time(client));
   ASSERT_TRUE(time && time->ok());
   EXPECT_NEAR(static_cast<double>(**time), rt_.now_ms() / 1000.0, 120);
 }

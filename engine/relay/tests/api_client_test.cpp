@@ -8,47 +8,18 @@
 
 #include "crypto/l2_auth.h"
 #include "foundation/preference_keys.h"
-#include "relay/tests/run_task.h"
-#include "runtime/fake_runtime.h"
+#include "relay/account.h"
+#include "relay/orders.h"
+#include "relay/tests/client_fixture.h"
 
 namespace quorvane::relay {
 namespace {
 
 using foundation::PreferenceStore;
 using foundation::StorageArea;
-using runtime::FakeRuntime;
 using runtime::HttpRequest;
 using runtime::HttpResponse;
-using testing::run_task;
-
-constexpr const char* kRelay = "https://central.example/api";
-constexpr const char* kClob = "https://clob.test";
-constexpr const char* kData = "https://data.test";
-constexpr const char* kGamma = "https://gamma.test";
-
-Endpoints test_endpoints() {
-  return Endpoints{kClob, "wss://ws.test", kData, kGamma, "https://status.test/summary.json",
-                   kRelay};
-}
-
-struct Fixture {
-  FakeRuntime rt;
-  PreferenceStore store;
-  StorageArea area{store, "main"};
-  ServerSelection servers{rt, area, kRelay, false};
-  TransportMode mode = TransportMode::indirect;
-  ApiClient client{rt, test_endpoints(), servers, [this] { return mode; }};
-
-  template <class T>
-  T run(runtime::Task<T> task) {
-    auto out = run_task(rt, std::move(task));
-    EXPECT_TRUE(out.has_value()) << "the call never finished";
-    return std::move(*out);
-  }
-  std::size_t sent_to(const std::string& prefix, std::string_view method = {}) const {
-    return rt.requests_to(prefix, method).size();
-  }
-};
+using namespace testing;
 
 SignedRequest signed_post() {
   return SignedRequest{
@@ -114,7 +85,7 @@ TEST(RelayRequest, FailuresCarryTheDetailOrTheStatusText) {
   for (const Case& c : cases) {
     Fixture f;
     f.rt.on("GET", std::string(kRelay) + "/order/open", c.answer);
-    auto answer = f.run(f.client.open_orders());
+    auto answer = f.run(relay_open_orders(f.client));
     ASSERT_FALSE(answer) << c.answer.body;
     EXPECT_EQ(answer.error(), c.expected) << c.answer.body;
   }
@@ -128,8 +99,8 @@ TEST(RelayRequest, CentralRequestsIgnoreTheAssignedServer) {
   f.rt.on("GET", "https://sp1.example/api/order/open", 200, "[]");
   f.rt.on("GET", std::string(kRelay) + "/nickname/*", 200, R"({"nickname":"ana"})");
 
-  EXPECT_TRUE(f.run(f.client.open_orders()));
-  EXPECT_EQ(f.run(f.client.read_nickname("0xAbC")), std::optional<std::string>("ana"));
+  EXPECT_TRUE(f.run(relay_open_orders(f.client)));
+  EXPECT_EQ(f.run(read_nickname(f.client, "0xAbC")), std::optional<std::string>("ana"));
   EXPECT_EQ(f.rt.last_request()->url(), std::string(kRelay) + "/nickname/0xAbC");
   EXPECT_EQ(f.sent_to("https://sp1.example/api/order/open"), 1u);
 }
@@ -137,9 +108,9 @@ TEST(RelayRequest, CentralRequestsIgnoreTheAssignedServer) {
 TEST(RelayRequest, ReadingANicknameGivesNothingOnAnyFailure) {
   Fixture f;
   f.rt.on("GET", std::string(kRelay) + "/nickname/*", 404, R"({"detail":"sem nickname"})");
-  EXPECT_EQ(f.run(f.client.read_nickname("0xabc")), std::nullopt);
+  EXPECT_EQ(f.run(read_nickname(f.client, "0xabc")), std::nullopt);
   f.rt.on("GET", std::string(kRelay) + "/nickname/*", 200, R"({"nickname":null})");
-  EXPECT_EQ(f.run(f.client.read_nickname("0xabc")), std::nullopt);
+  EXPECT_EQ(f.run(read_nickname(f.client, "0xabc")), std::nullopt);
 }
 
 // ---------------------------------------------------------------- CLOB calls
@@ -189,7 +160,7 @@ TEST(ClobSignedCall, SendsTheEnvelopeAsSignedAndOmitsTheBodyOfAGet) {
   EXPECT_TRUE(get->body().empty());
 }
 
-TEST(ClobPlainGet, FailsWithStatusAndReadsUnreadableBodiesAsEmpty) {
+TEST(ClobPlainGet, FailsWithStatusAndAFaultPageIsAFailureNotData) {
   Fixture f;
   f.rt.on("GET", std::string(kClob) + "/tick-size*",
           HttpResponse{404, "Not Found", {}, R"({"error":"no market"})", {}});
@@ -197,10 +168,17 @@ TEST(ClobPlainGet, FailsWithStatusAndReadsUnreadableBodiesAsEmpty) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), (ApiError{404, "Not Found"})) << "the status text, not the body";
 
+  // CDN fault pages come with 200, 403 or 429; none of them is data.
+  for (int status : {200, 403, 429}) {
+    f.rt.on("GET", std::string(kClob) + "/tick-size*", status, "<html><body>Just a moment</body>");
+    auto page = f.run(f.client.clob_get("/tick-size?token_id=1"));
+    ASSERT_FALSE(page) << status;
+    EXPECT_EQ(page.error().status, status);
+  }
   f.rt.on("GET", std::string(kClob) + "/tick-size*", 200, "minimum_tick_size=0.01");
   auto odd = f.run(f.client.clob_get("/tick-size?token_id=1"));
-  ASSERT_TRUE(odd);
-  EXPECT_EQ(*odd, json::object());
+  ASSERT_FALSE(odd);
+  EXPECT_EQ(odd.error(), (ApiError{200, kUnreadable}));
 
   f.rt.on("GET", std::string(kClob) + "/tick-size*", HttpResponse{0, {}, {}, {}, ""});
   auto offline = f.run(f.client.clob_get("/tick-size?token_id=1"));
@@ -304,194 +282,6 @@ TEST(RelayTimingNote, NeedsBothHeadersAndBothNumeric) {
   EXPECT_FALSE(answer->timing) << "only X-Vps-Ms: no timing note";
 }
 
-// ---------------------------------------------------------------- resources by mode
-
-TEST(FeeRoute, EachModeAsksWhereItMayAndNoMore) {
-  struct Case {
-    TransportMode mode;
-    bool clob_fails;
-    bool relay_fails;
-    std::size_t clob_calls;
-    std::size_t relay_calls;
-    bool found;
-  };
-  const Case cases[] = {
-      {TransportMode::direct, true, false, 1, 0, false},
-      {TransportMode::direct, false, false, 1, 0, true},
-      {TransportMode::automatic, true, false, 1, 1, true},
-      {TransportMode::automatic, true, true, 1, 1, false},
-      {TransportMode::indirect, false, true, 0, 2, false},
-      {TransportMode::indirect, false, false, 0, 1, true},
-  };
-  const std::string condition = "0x" + std::string(64, 'c');
-  for (const Case& c : cases) {
-    Fixture f;
-    f.mode = c.mode;
-    f.rt.on("GET", std::string(kClob) + "/clob-markets/*", c.clob_fails ? 500 : 200,
-            R"({"fd":{"r":0.02,"e":2},"v":"v1"})");
-    f.rt.on("GET", std::string(kRelay) + "/order/market-fee*", c.relay_fails ? 502 : 200,
-            R"({"fd":{"r":0.03}})");
-    auto fee = f.run(f.client.market_fee(condition));
-    const std::string label = std::string(to_string(c.mode));
-    EXPECT_EQ(f.sent_to(std::string(kClob) + "/clob-markets/"), c.clob_calls) << label;
-    EXPECT_EQ(f.sent_to(std::string(kRelay) + "/order/market-fee"), c.relay_calls) << label;
-    ASSERT_EQ(fee.has_value(), c.found) << label;
-    if (fee) {
-      EXPECT_TRUE(fee->fd.is_object()) << label;
-    }
-  }
-
-  Fixture f;
-  EXPECT_FALSE(f.run(f.client.market_fee("")));
-  EXPECT_TRUE(f.rt.requests().empty());
-}
-
-TEST(FeeRoute, AMarketWithoutFeesIsAnAnswerNotAFailure) {
-  Fixture f;
-  f.mode = TransportMode::automatic;
-  f.rt.on("GET", std::string(kClob) + "/clob-markets/*", 200, R"({"v":"v1"})");
-  auto fee = f.run(f.client.market_fee("0xabc"));
-  ASSERT_TRUE(fee);
-  EXPECT_TRUE(fee->fd.is_null());
-  EXPECT_FALSE(fee->via_relay);
-  EXPECT_EQ(f.sent_to(kRelay), 0u);
-}
-
-TEST(GammaRoute, AfterTheFirstFailureInAutoEveryQueryGoesThroughTheRelay) {
-  Fixture f;
-  f.mode = TransportMode::automatic;
-  f.rt.on("GET", std::string(kGamma) + "/events*", 200, "[]");
-  f.rt.on("GET", std::string(kRelay) + "/gamma/*", 200, R"([{"id":"1"}])");
-
-  ASSERT_TRUE(f.run(f.client.gamma("/events?limit=5")));
-  EXPECT_FALSE(f.client.gamma_through_relay());
-
-  f.rt.on("GET", std::string(kGamma) + "/events*", 500, "");
-  auto failed_once = f.run(f.client.gamma("/events?limit=6"));
-  ASSERT_TRUE(failed_once) << "the failed query is asked of the relay";
-  EXPECT_EQ(*failed_once, json::parse(R"([{"id":"1"}])"));
-  EXPECT_TRUE(f.client.gamma_through_relay());
-
-  f.rt.on("GET", std::string(kGamma) + "/events*", 200, "[]");  // Gamma is back: no matter
-  ASSERT_TRUE(f.run(f.client.gamma("/public-search?q=flamengo")));
-  EXPECT_EQ(f.sent_to(kGamma), 2u);
-  EXPECT_EQ(f.sent_to(std::string(kRelay) + "/gamma/events?limit=6"), 1u);
-  EXPECT_EQ(f.rt.last_request()->url(), std::string(kRelay) + "/gamma/public-search?q=flamengo");
-}
-
-TEST(GammaRoute, DirectNeverAsksTheRelayAndIndirectNeverAsksGamma) {
-  Fixture f;
-  f.mode = TransportMode::direct;
-  f.rt.on("GET", std::string(kGamma) + "/events*", 500, "");
-  EXPECT_FALSE(f.run(f.client.gamma("/events")));
-  EXPECT_FALSE(f.run(f.client.gamma("/events")));
-  EXPECT_EQ(f.sent_to(kRelay), 0u);
-
-  f.mode = TransportMode::indirect;
-  f.rt.on("GET", std::string(kRelay) + "/gamma/*", 200, "[]");
-  EXPECT_TRUE(f.run(f.client.gamma("/events")));
-  EXPECT_EQ(f.sent_to(kGamma), 2u);
-}
-
-TEST(SigningContextRoute, DirectAnswersAreReadWithTheExchangeVersion) {
-  struct Case {
-    const char* name;
-    const char* neg_risk_body;
-    const char* tick_body;
-    const char* market_body;
-    const char* clob_market_body;
-    SigningContext expected;
-  };
-  const std::string cond = "0x" + std::string(64, 'a');
-  const std::string market = R"({"condition_id":")" + cond + R"("})";
-  const Case cases[] = {
-      {"v2 ignores neg-risk",
-       R"({"neg_risk":true})",
-       R"({"minimum_tick_size":0.001})",
-       market.c_str(),
-       R"({"v":"v2"})",
-       {false, "0.001", "v2", true, false}},
-      {"plain v1",
-       R"({"neg_risk":true})",
-       R"({"tick_size":"0.01"})",
-       market.c_str(),
-       R"({"v":"v1"})",
-       {true, "0.01", "v1", true, false}},
-      {"no version, neg-risk not boolean",
-       R"({"neg_risk":"yes"})",
-       R"({})",
-       R"({"condition_id":"0x12"})",
-       "{}",
-       {true, "0.01", std::nullopt, false, false}},
-  };
-  for (const Case& c : cases) {
-    Fixture f;
-    f.mode = TransportMode::direct;
-    f.rt.on("GET", std::string(kClob) + "/neg-risk*", 200, c.neg_risk_body);
-    f.rt.on("GET", std::string(kClob) + "/tick-size*", 200, c.tick_body);
-    f.rt.on("GET", std::string(kClob) + "/markets-by-token/*", 200, c.market_body);
-    f.rt.on("GET", std::string(kClob) + "/clob-markets/*", 200, c.clob_market_body);
-    auto context = f.run(f.client.signing_context("123", "0xf"));
-    ASSERT_TRUE(context) << c.name;
-    EXPECT_EQ(*context, c.expected) << c.name;
-    // The three first lookups leave together.
-    const auto& sent = f.rt.requests();
-    ASSERT_GE(sent.size(), 3u);
-    EXPECT_EQ(sent[0]->sent_at(), sent[2]->sent_at()) << c.name;
-  }
-}
-
-TEST(SigningContextRoute, AutoFallsBackOnABlockedRouteAndTheRelayAnswerIsFirmOnlyWithABoolean) {
-  Fixture f;
-  f.mode = TransportMode::automatic;
-  f.rt.on("GET", std::string(kClob) + "/*", 403, "");
-  f.rt.on("GET", std::string(kRelay) + "/order/signing-context*", 200,
-          R"({"tick_size":0.01,"versao":"v1"})");
-  auto context = f.run(f.client.signing_context("123", "0xF u"));
-  ASSERT_TRUE(context);
-  EXPECT_EQ(*context, (SigningContext{false, "0.01", "v1", false, true}));
-  EXPECT_EQ(f.rt.last_request()->url(),
-            std::string(kRelay) + "/order/signing-context?token_id=123&wallet=0xF%20u");
-
-  Fixture g;
-  g.mode = TransportMode::automatic;
-  g.rt.on("GET", std::string(kClob) + "/*", 404, "");
-  EXPECT_FALSE(g.run(g.client.signing_context("123", "0xf")));
-  EXPECT_EQ(g.sent_to(kRelay), 0u) << "a 404 is an answer, not a blocked route";
-}
-
-TEST(BookRoute, ModesAskTheirSourceAndFreshOnlyReachesTheRelay) {
-  Fixture f;
-  f.mode = TransportMode::indirect;
-  f.rt.on("GET", std::string(kRelay) + "/order/book/*", 200, R"({"bids":[],"asks":[]})");
-  ASSERT_TRUE(f.run(f.client.book_snapshot("77", true)));
-  EXPECT_EQ(f.rt.last_request()->url(), std::string(kRelay) + "/order/book/77?fresca=1");
-  EXPECT_TRUE(f.rt.last_request()->request().headers.empty()) << "raw";
-
-  f.mode = TransportMode::automatic;
-  f.rt.on("GET", std::string(kClob) + "/book*", HttpResponse{0, {}, {}, {}, "unreachable"});
-  ASSERT_TRUE(f.run(f.client.book_snapshot("77", false)));
-  EXPECT_EQ(f.rt.last_request()->url(), std::string(kRelay) + "/order/book/77");
-}
-
-TEST(ServerClock, DirectReadsTheQuotedClobTimeAndTheOthersTheRelayTime) {
-  Fixture f;
-  f.mode = TransportMode::direct;
-  f.rt.on("GET", std::string(kClob) + "/time", 200, " \"1700000123\"\n");
-  auto direct = f.run(f.client.server_time());
-  ASSERT_TRUE(direct);
-  EXPECT_EQ(*direct, 1700000123);
-
-  f.rt.on("GET", std::string(kClob) + "/time", 200, "\"-5\"");
-  EXPECT_FALSE(f.run(f.client.server_time()));
-
-  f.mode = TransportMode::automatic;
-  f.rt.on("GET", std::string(kRelay) + "/auth/time", 200, R"({"now":1700000456})");
-  auto relayed = f.run(f.client.server_time());
-  ASSERT_TRUE(relayed);
-  EXPECT_EQ(*relayed, 1700000456);
-}
-
 // ---------------------------------------------------------------- data API
 
 TEST(DataApiPagedRead, FollowsCursorsDropsNonObjectsAndStopsAtThePageLimit) {
@@ -525,7 +315,7 @@ TEST(DataApiPagedRead, FollowsCursorsDropsNonObjectsAndStopsAtThePageLimit) {
   EXPECT_EQ(cut->rows.size(), 2u);
 }
 
-TEST(DataApiPagedRead, FailuresKeepTheirStatusAndUnreadablePagesAreEmpty) {
+TEST(DataApiPagedRead, FailuresKeepTheirStatusAndUnreadablePagesFail) {
   Fixture f;
   f.rt.on("GET", std::string(kData) + "/v2/activity*", HttpResponse{0, {}, {}, {}, ""});
   auto offline = f.run(f.client.data_paged("/v2/activity", {}, 50));
@@ -537,130 +327,15 @@ TEST(DataApiPagedRead, FailuresKeepTheirStatusAndUnreadablePagesAreEmpty) {
   ASSERT_FALSE(limited);
   EXPECT_EQ(limited.error().status, 429);
 
+  // A fault page would read as "no activity": a failure instead.
   f.rt.on("GET", std::string(kData) + "/v2/activity*", 200, "<html>");
   auto odd = f.run(f.client.data_paged("/v2/activity", {}, 50));
-  ASSERT_TRUE(odd);
-  EXPECT_TRUE(odd->rows.empty());
-  EXPECT_FALSE(odd->cut);
+  ASSERT_FALSE(odd);
+  EXPECT_EQ(odd.error(), (ApiError{200, kUnreadable}));
   auto page = f.run(f.client.data_get("/v2/activity"));
-  ASSERT_TRUE(page);
-  EXPECT_EQ(*page, json::array());
-}
-
-TEST(PositionsRoute, AutoReadsTheDataApiAndFallsBackOnlyWhenBlocked) {
-  Fixture f;
-  f.mode = TransportMode::automatic;
-  f.rt.on("GET", std::string(kData) + "/v2/positions*", 403, "");
-  f.rt.on("GET", std::string(kRelay) + "/order/positions*", 200, R"({"not":"a list"})");
-  auto read = f.run(f.client.positions("0xW"));
-  ASSERT_TRUE(read);
-  EXPECT_FALSE(read->from_data_api);
-  EXPECT_EQ(read->rows, json::array()) << "a non-list relay answer counts as empty";
-
-  f.rt.on("GET", std::string(kData) + "/v2/positions*", 500, "");
-  EXPECT_FALSE(f.run(f.client.positions("0xW")));
-}
-
-TEST(TradeHistoryRoute, AutoFallsBackToTheRelayOnAnyFailure) {
-  Fixture f;
-  f.mode = TransportMode::automatic;
-  f.rt.on("GET", std::string(kData) + "/v2/trades*", 500, "");
-  f.rt.on("GET", std::string(kRelay) + "/data/trades*", 200, R"([{"asset":"1","price":0.5}])");
-  auto read = f.run(f.client.trade_history("0xc"));
-  ASSERT_TRUE(read);
-  EXPECT_TRUE(read->via_relay);
-  EXPECT_EQ(read->rows.size(), 1u);
-  EXPECT_EQ(f.rt.requests_to(kData)[0]->url(),
-            std::string(kData) + "/v2/trades?condition=0xc&taker_only=true&limit=1000");
-  EXPECT_EQ(f.rt.last_request()->url(),
-            std::string(kRelay) + "/data/trades?market=0xc&limit=20000");
-}
-
-// ---------------------------------------------------------------- typed relay endpoints
-
-TEST(RelayEndpoints, SendTheirMethodPathQueryAndBody) {
-  Fixture f;
-  f.rt.on("*", std::string(kRelay) + "/*", 200, R"({"ticket":"t1","transactionID":"tx9"})");
-  struct Case {
-    std::function<void()> call;
-    const char* method;
-    std::string url;
-    const char* body;  // nullptr: not checked
-  };
-  const std::string r = kRelay;
-  const Case cases[] = {
-      {[&] { (void)f.run(f.client.account_context("0xS", std::nullopt)); }, "GET",
-       r + "/order/account-context?signer=0xS", ""},
-      {[&] { (void)f.run(f.client.account_context("0xS", "0xF")); }, "GET",
-       r + "/order/account-context?signer=0xS&funder=0xF", ""},
-      {[&] { (void)f.run(f.client.market_pnl("0xc", "0xW")); }, "GET",
-       r + "/order/market-pnl?condition_id=0xc&wallet=0xW", ""},
-      {[&] {
-         (void)f.run(f.client.derive_l2("create", json{{"POLY_NONCE", "0"}}));
-       },
-       "POST", r + "/auth/derive-l2", R"({"headers":{"POLY_NONCE":"0"},"mode":"create"})"},
-      {[&] { EXPECT_EQ(*f.run(f.client.ws_ticket()), "t1"); }, "POST", r + "/auth/ws-ticket", ""},
-      {[&] { (void)f.run(f.client.plain_order("sell", "42", 0.55, 10)); }, "POST",
-       r + "/order/sell", R"({"price":0.55,"side":"sell","size":10.0,"token_id":"42"})"},
-      {[&] { (void)f.run(f.client.cancel_order("0xo")); }, "DELETE", r + "/order/0xo", ""},
-      {[&] {
-         (void)f.run(f.client.merge_prep({"0xs", "0xw", "0xc", true, "1", "2", "v2"}));
-       },
-       "GET",
-       r + "/relayer/"
-           "merge-prep?signer=0xs&wallet=0xw&conditionId=0xc&negRisk=true&yes=1&no=2&versao=v2",
-       ""},
-      {[&] { (void)f.run(f.client.v2_prep("0xw", "0xs")); }, "GET",
-       r + "/relayer/v2-prep?wallet=0xw&signer=0xs", ""},
-      {[&] {
-         EXPECT_EQ(*f.run(f.client.relayer_submit(json{{"type", "WALLET"}})), "tx9");
-       },
-       "POST", r + "/relayer/submit", R"({"type":"WALLET"})"},
-      {[&] { (void)f.run(f.client.relayer_tx("a/b")); }, "GET", r + "/relayer/tx/a%2Fb", ""},
-      {[&] { (void)f.run(f.client.register_nickname("0xF", std::nullopt, "0xsig")); }, "POST",
-       r + "/nickname", R"({"address":"0xF","nickname":null,"signature":"0xsig"})"},
-  };
-  for (const Case& c : cases) {
-    c.call();
-    const auto* sent = f.rt.last_request();
-    ASSERT_NE(sent, nullptr);
-    EXPECT_EQ(sent->method(), c.method) << c.url;
-    EXPECT_EQ(sent->url(), c.url);
-    EXPECT_EQ(*sent->header("Content-Type"), "application/json") << c.url;
-    if (c.body && *c.body) {
-      EXPECT_EQ(json::parse(sent->body()), json::parse(c.body)) << c.url;
-    }
-  }
-}
-
-TEST(RelayEndpoints, CataloguePartsRevalidateWithTheirEntityTag) {
-  Fixture f;
-  f.rt.on("GET", std::string(kRelay) + "/gamma/catalogo*",
-          [](const HttpRequest& request) -> std::optional<HttpResponse> {
-            runtime::Headers headers{
-                {"X-Catalogo-Partes", "3"}, {"X-Catalogo-Geracao", "7"}, {"ETag", "\"g7-p1\""}};
-            const std::string* tag = runtime::find_header(request.headers, "If-None-Match");
-            if (tag && *tag == "\"g7-p1\"")
-              return HttpResponse{304, "Not Modified", headers, "", {}};
-            return HttpResponse{200, "OK", headers, R"([{"id":"e1"}])", {}};
-          });
-  auto fresh = f.run(f.client.catalogue_part(-180, 1, std::nullopt, ""));
-  ASSERT_TRUE(fresh);
-  EXPECT_FALSE(fresh->not_modified);
-  EXPECT_EQ(fresh->events.size(), 1u);
-  EXPECT_EQ(fresh->partes, 3);
-  EXPECT_EQ(fresh->etag, "\"g7-p1\"");
-  const auto* first = f.rt.last_request();
-  EXPECT_EQ(first->url(), std::string(kRelay) + "/gamma/catalogo?fuso=-180&parte=1");
-  EXPECT_TRUE(first->request().no_store);
-  EXPECT_TRUE(first->request().headers.empty()) << "raw";
-
-  auto again = f.run(f.client.catalogue_part(-180, 1, "7", fresh->etag));
-  ASSERT_TRUE(again);
-  EXPECT_TRUE(again->not_modified);
-  EXPECT_EQ(again->geracao, "7");
-  EXPECT_EQ(f.rt.last_request()->url(),
-            std::string(kRelay) + "/gamma/catalogo?fuso=-180&parte=1&geracao=7");
+  ASSERT_FALSE(page);
+  f.rt.on("GET", std::string(kData) + "/v2/activity*", 200, R"({"rows":[]})");
+  EXPECT_FALSE(f.run(f.client.data_paged("/v2/activity", {}, 50))) << "no data list";
 }
 
 TEST(SocketUrls, RelaySocketsLiveOnTheAssignedServersHost) {

@@ -1,0 +1,35 @@
+// The market catalogue: Gamma queries (straight, or through the relay's `/gamma` proxy)
+// and the relay's catalogue parts. Gamma's events are passed on as Gamma wrote them; the
+// markets area reads them into its own records.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "relay/api_client.h"
+
+namespace quorvane::relay {
+
+/// A Gamma path with its query, by mode; in `auto` the first failure moves this view to the
+/// relay's `/gamma` proxy for good (the failed query is asked there too).
+[[nodiscard]] Task<ApiResult<nlohmann::json>> gamma(ApiClient& client, std::string path_and_query);
+/// The relay's `/gamma` proxy.
+[[nodiscard]] Task<ApiResult<nlohmann::json>> gamma_proxy(ApiClient& client,
+                                                          std::string path_and_query);
+
+struct CataloguePart {
+  bool not_modified = false;  ///< status 304: the stored part is current
+  nlohmann::json events = nlohmann::json::array();
+  int partes = 1;
+  std::string geracao;
+  std::string etag;
+};
+
+/// One part of the catalogue; `etag` is sent as If-None-Match when not empty.
+[[nodiscard]] Task<ApiResult<CataloguePart>> catalogue_part(ApiClient& client, int fuso, int parte,
+                                                            std::optional<std::string> geracao,
+                                                            std::string etag);
+
+}  // namespace quorvane::relay

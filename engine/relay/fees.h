@@ -1,0 +1,36 @@
+// The fee rate of a market: the fee descriptor `fd` of the CLOB's `/clob-markets/{condition}`
+// or of the relay's `/order/market-fee`.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "relay/api_client.h"
+
+namespace quorvane::relay {
+
+/// A market's fee descriptor: rate, exponent, taker-only.
+struct FeeDescriptor {
+  double r = 0;
+  double e = 1;
+  bool to = true;
+  friend bool operator==(const FeeDescriptor&, const FeeDescriptor&) = default;
+};
+
+/// Reads an `fd` object; none when `r` is not a number above 0.
+[[nodiscard]] std::optional<FeeDescriptor> parse_fee_descriptor(const nlohmann::json& fd);
+
+/// A fee lookup that succeeded; a market without fees has no descriptor.
+struct FeeAnswer {
+  std::optional<FeeDescriptor> fd;
+  bool via_relay = false;
+};
+
+/// Nothing when the lookup failed everywhere it may be asked: `direct` the CLOB only;
+/// `auto` the CLOB, then the relay after any failure; `indirect` the relay, twice.
+[[nodiscard]] Task<std::optional<FeeAnswer>> fetch_market_fee(ApiClient& client,
+                                                              std::string condition_id);
+
+}  // namespace quorvane::relay
