@@ -46,7 +46,7 @@ ViewContext::ViewContext(Services& services, std::string label, std::string url,
       ladder::LadderWindows::Console{}, services_.hub.get());
   exchange_status_ = std::make_unique<trading::ExchangeStatusView>(
       services_.rt, foundation_->prefs(), commands_, publisher_,
-      relay::endpoints_from_environment().status, relay::log_into(foundation_->diag()));
+      relay::endpoints_from_environment().status, foundation::log_into(foundation_->diag()));
   account_ = std::make_unique<trading::Account>(services_.rt, foundation_->prefs().raw(),
                                                 foundation_->diag(), label_.starts_with("ladder-"));
   if (services_.vault) {

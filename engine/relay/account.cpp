@@ -2,10 +2,13 @@
 
 #include <cmath>
 
-#include "relay/answer_fields.h"
 #include "foundation/text.h"
+#include "relay/answer_fields.h"
 
 namespace quorvane::relay {
+
+using foundation::parse_number;
+using foundation::script_string;
 
 namespace {
 

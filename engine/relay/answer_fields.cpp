@@ -6,6 +6,8 @@
 
 namespace quorvane::relay::fields {
 
+using foundation::script_string;
+
 const json* member(const json& object, const char* name) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(name);

@@ -4,6 +4,8 @@
 
 namespace quorvane::relay {
 
+using foundation::parse_number;
+
 namespace {
 
 using runtime::HttpRequest;

@@ -9,7 +9,7 @@ namespace quorvane::trading {
 ExchangeStatusView::ExchangeStatusView(runtime::Runtime& rt, foundation::Preferences& prefs,
                                        bridge::CommandTable& commands,
                                        bridge::TopicPublisher& publisher, std::string status_url,
-                                       relay::LogFn log)
+                                       foundation::LogFn log)
     : monitor_(rt, prefs, std::move(status_url), std::move(log)), publisher_(publisher) {
   change_sub_ = monitor_.listen([this] {
     if (monitor_.started()) publish();

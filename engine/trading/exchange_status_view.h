@@ -24,7 +24,7 @@ class ExchangeStatusView {
   /// Everything given must outlive this object.
   ExchangeStatusView(runtime::Runtime& rt, foundation::Preferences& prefs,
                      bridge::CommandTable& commands, bridge::TopicPublisher& publisher,
-                     std::string status_url, relay::LogFn log = {});
+                     std::string status_url, foundation::LogFn log = {});
   ExchangeStatusView(const ExchangeStatusView&) = delete;
   ExchangeStatusView& operator=(const ExchangeStatusView&) = delete;
 

@@ -7,14 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/view_context.h"
 #include "bridge/protocol_ts.h"
 #include "core/host_protocol.h"
 #include "foundation/foundation_protocol.h"
 #include "foundation/tests/recording_sink.h"
-#include "foundation/view_context.h"
 #include "ladder/ladder_protocol.h"
 #include "markets/markets_protocol.h"
 #include "runtime/fake_runtime.h"
+#include "trading/trading_protocol.h"
 #include "vault/vault.h"
 #include "vault/vault_protocol.h"
 #include "wallet/tests/memory_store.h"
@@ -256,13 +257,14 @@ TEST(WindowCommands, AFullWindowRegistersEveryDeclaredCommandExactlyOnce) {
   runtime::FakeRuntime rt;
   wallet::testing::MemoryStore store;
   vault::Vault vault(store);
-  foundation::Services services{rt};
+  app::Services services{rt, std::make_shared<foundation::PreferenceStore>(),
+                         std::make_shared<foundation::BroadcastHub>(rt)};
   services.vault = &vault;
   foundation::testing::RecordingSink sink;
   RecordingWindows windows;
 
-  for (const char* url : {"/", "/ladder?token=1&popup=true"}) {
-    foundation::ViewContext view(services, "main", url, sink);
+  for (const std::string url : {"/markets", "/ladder?token=1&popup=true"}) {
+    app::ViewContext view(services, "main", url, sink);
     ASSERT_NO_THROW(register_host_operations(view.commands(), windows, LinkOrigins{})) << url;
     // The one command the GTK window adds itself.
     view.commands().add<protocol::cmd::CspViolation>(
@@ -279,7 +281,8 @@ TEST(WindowCommands, AFullWindowRegistersEveryDeclaredCommandExactlyOnce) {
     bridge::add_commands(declared, foundation::protocol::Commands{});
     bridge::add_commands(declared, vault::protocol::Commands{});
     bridge::add_commands(declared, wallet::protocol::Commands{});
-    bridge::add_commands(declared, markets::protocol::Commands{});
+    if (url == "/markets") bridge::add_commands(declared, markets::protocol::Commands{});
+    bridge::add_commands(declared, trading::protocol::Commands{});
     bridge::add_commands(declared, host::protocol::Commands{});
     if (view.ladder() != nullptr) bridge::add_commands(declared, ladder::protocol::Commands{});
     for (const auto& c : declared.commands) {

@@ -58,7 +58,7 @@ class LadderStatusTest : public ::testing::Test {
   }
   json meta() const { return sink.last("ladder").value_or(json()); }
   void set_status(BookStatus status) {
-    view.store().update([&](MarketData& s) {
+    view.store().modify_for_test([&](MarketData& s) {
       s.bookStatus = status;
       return marketdata::kBookStatus;
     });
@@ -71,8 +71,9 @@ class LadderStatusTest : public ::testing::Test {
   bridge::TopicPublisher publisher{rt, sink};
   foundation::ViewFoundation foundation{std::make_shared<foundation::PreferenceStore>(), rt,
                                         "ladder-1", commands, publisher};
+  trading::Account account{rt, foundation.prefs().raw(), foundation.diag(), true};
   LadderView view{LadderViewDeps{rt, foundation.prefs(), foundation.language(), foundation.diag(),
-                                 commands, publisher, nullptr},
+                                 commands, publisher, account},
                   "/ladder?token=T&popup=true"};
   runtime::FakeSocketPeer* socket = nullptr;
 };
@@ -128,7 +129,7 @@ TEST_F(LadderStatusTest, AClickOnAStaleBookActsOnlyWhenThePageShowedABadge) {
       {BookStatus::connecting, false, with_badge, true},
   };
   for (const Case& c : cases) {
-    view.store().update([&](MarketData& s) {
+    view.store().modify_for_test([&](MarketData& s) {
       s.bookStatus = c.status;
       s.cruzadoNaFonte = c.source_crossed;
       return marketdata::kBookStatus | marketdata::kCruzadoNaFonte;

@@ -300,9 +300,10 @@ TEST(LadderViewClose, ClosingTheWindowCachesTheVolumeOfItsLastSeconds) {
   bridge::TopicPublisher publisher{rt, sink};
   foundation::ViewFoundation foundation{std::make_shared<foundation::PreferenceStore>(), rt,
                                         "ladder-1", commands, publisher};
+  trading::Account account{rt, foundation.prefs().raw(), foundation.diag(), true};
   auto view =
       std::make_unique<LadderView>(LadderViewDeps{rt, foundation.prefs(), foundation.language(),
-                                                  foundation.diag(), commands, publisher, nullptr},
+                                                  foundation.diag(), commands, publisher, account},
                                    "/ladder?token=T&popup=true");
   view->start();
   rt.advance(LadderView::kConnectDelayMs);

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "app/view_context.h"
 #include "foundation/tests/recording_sink.h"
-#include "foundation/view_context.h"
 #include "relay/endpoints.h"
 #include "runtime/fake_runtime.h"
 #include "vault/vault.h"
@@ -44,15 +44,16 @@ struct MarketsStart : ::testing::Test {
   runtime::FakeRuntime rt;
   wallet::testing::MemoryStore secrets;
   vault::Vault vault{secrets};
-  foundation::Services services{rt};
+  app::Services services{rt, std::make_shared<foundation::PreferenceStore>(),
+                         std::make_shared<foundation::BroadcastHub>(rt)};
   RecordingSink sink;
   const std::string central = relay::endpoints_from_environment().relay;
 };
 
 TEST_F(MarketsStart, AssignsOnceTheWalletIsKnownAndAgainWhenItChanges) {
-  foundation::ViewContext main_view(services, "main", "/", sink);
-  foundation::ViewContext early_ladder(services, "ladder-1", "/ladder?token=T", sink);
-  ASSERT_EQ(early_ladder.wallet()->servers().api_base(), central);
+  app::ViewContext main_view(services, "main", "/", sink);
+  app::ViewContext early_ladder(services, "ladder-1", "/ladder?token=T", sink);
+  ASSERT_EQ(early_ladder.account().servers().api_base(), central);
 
   call_view(main_view, "markets_start");
   rt.run_until_idle();
@@ -64,11 +65,11 @@ TEST_F(MarketsStart, AssignsOnceTheWalletIsKnownAndAgainWhenItChanges) {
   ASSERT_EQ(assignments(), 1u);
   EXPECT_NE(rt.requests_to(central + "/servidor/atribuir")[0]->request().url.find(kFunderA),
             std::string::npos);
-  EXPECT_EQ(main_view.wallet()->servers().api_base(), kAssigned) << "takes effect at once";
-  EXPECT_EQ(early_ladder.wallet()->servers().api_base(), central)
+  EXPECT_EQ(main_view.account().servers().api_base(), kAssigned) << "takes effect at once";
+  EXPECT_EQ(early_ladder.account().servers().api_base(), central)
       << "an open ladder keeps the server it read first";
-  foundation::ViewContext late_ladder(services, "ladder-2", "/ladder?token=T", sink);
-  EXPECT_EQ(late_ladder.wallet()->servers().api_base(), kAssigned);
+  app::ViewContext late_ladder(services, "ladder-2", "/ladder?token=T", sink);
+  EXPECT_EQ(late_ladder.account().servers().api_base(), kAssigned);
 
   call_view(main_view, "markets_start");  // back from settings with the same wallet
   rt.run_until_idle();

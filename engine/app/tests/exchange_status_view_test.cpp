@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "app/view_context.h"
 #include "foundation/tests/recording_sink.h"
-#include "foundation/view_context.h"
 #include "relay/endpoints.h"
 #include "runtime/fake_runtime.h"
 
@@ -22,7 +22,8 @@ std::string summary(const char* status) {
 
 struct ExchangeStatusWiring : ::testing::Test {
   runtime::FakeRuntime rt;
-  foundation::Services services{rt};
+  app::Services services{rt, std::make_shared<foundation::PreferenceStore>(),
+                         std::make_shared<foundation::BroadcastHub>(rt)};
   const std::string url = relay::endpoints_from_environment().status;
   std::size_t polls() const { return rt.requests_to(url).size(); }
   void frame() { rt.advance(bridge::TopicPublisher::kFrameMs); }
@@ -31,7 +32,7 @@ struct ExchangeStatusWiring : ::testing::Test {
 TEST_F(ExchangeStatusWiring, TheFirstPartThatShowsItStartsPollingEveryMinuteAndOnFocus) {
   rt.on("GET", url, 200, summary("UP"));
   RecordingSink sink;
-  foundation::ViewContext main_view(services, "main", "/", sink);
+  app::ViewContext main_view(services, "main", "/", sink);
   call_view(main_view, "window_focused");
   rt.advance(120'000);
   EXPECT_EQ(polls(), 0u) << "a view that does not show the status never asks for it";
@@ -64,8 +65,8 @@ TEST_F(ExchangeStatusWiring, ARefusalInALadderWindowTurnsTheMarketsViewDownForTh
   rt.on("GET", url, 200, summary("UP"));
   RecordingSink main_sink;
   RecordingSink ladder_sink;
-  foundation::ViewContext main_view(services, "main", "/markets", main_sink);
-  foundation::ViewContext ladder(services, "ladder-1", "/ladder?token=T", ladder_sink);
+  app::ViewContext main_view(services, "main", "/markets", main_sink);
+  app::ViewContext ladder(services, "ladder-1", "/ladder?token=T", ladder_sink);
   call_view(main_view, "exchange_status_start");
   call_view(ladder, "exchange_status_start");
   frame();
