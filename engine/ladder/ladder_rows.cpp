@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "marketdata/book_rules.h"
+
 namespace quorvane::ladder {
 namespace {
 
@@ -140,11 +142,7 @@ TrendByPrice trend_by_price(const std::vector<marketdata::TradeMark>& history,
 
 PriceMarks price_marks(const marketdata::MarketData& md) {
   PriceMarks m;
-  const double tick = md.tickSize > 0 ? md.tickSize : 0.01;
-  std::optional<double> mid;
-  if (md.bestBid > 0 && md.bestAsk < 1 && md.bestBid < md.bestAsk) {
-    mid = round6(std::round((md.bestBid + md.bestAsk) / 2 / tick) * tick);
-  }
+  const std::optional<double> mid = marketdata::open_book_mid(md.bestBid, md.bestAsk, md.tickSize);
   const auto& ltp = md.lastTradePrice;
   if (ltp && *ltp > 0 && *ltp < 1) {
     m.current = ltp;
@@ -347,7 +345,7 @@ void LadderRows::cells(std::size_t display, RowCells& out) const {
   double ask_sum = grid_.sum(*md_.asks, asc);
   const double bb = md_.bestBid;
   const double ba = md_.bestAsk;
-  const bool crossed = bb > 0 && ba > 0 && ba <= bb;
+  const bool crossed = marketdata::is_crossed(bb, ba);
   if (!crossed) {
     if (ba > 0 && p >= ba) bid_sum = 0;
     if (bb > 0 && p <= bb) ask_sum = 0;

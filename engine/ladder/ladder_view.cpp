@@ -180,6 +180,8 @@ LadderView::LadderView(LadderViewDeps deps, std::string url)
 LadderView::~LadderView() {
   if (opposite_) opposite_->fechar();
   store_.unsubscribe(store_sub_);
+  // Closing the window ends the session, which caches the volume seen since the last save.
+  stream_->disconnect();
   stream_.reset();
 }
 

@@ -26,20 +26,6 @@ std::size_t MarketData::footprint_bytes() const {
          tradeHistory->capacity() * sizeof(TradeMark);
 }
 
-BookSummary summarize(const PriceLevels& bids, const PriceLevels& asks) {
-  BookSummary s;
-  auto b = bids.best();
-  auto a = asks.best();
-  s.bid = b ? key_price(b->key) : 0.0;
-  s.ask = a ? key_price(a->key) : 0.0;
-  s.cruzado = s.bid > 0 && s.ask > 0 && !(s.ask > s.bid);
-  if (s.cruzado) {
-    s.vao = round6(s.bid - s.ask);
-    s.cotas = std::round(std::min(b->size, a->size) * 1e4) / 1e4;
-  }
-  return s;
-}
-
 std::uint64_t MarketDataStore::subscribe(Listener listener) {
   const auto id = next_id_++;
   listeners_.emplace_back(id, std::move(listener));
@@ -64,16 +50,160 @@ void MarketDataStore::publish(FieldMask changed) {
   if (--publishing_ == 0) std::erase_if(listeners_, [](const auto& l) { return !l.second; });
 }
 
-ApplyOutcome MarketDataStore::apply(const MarketBatch& batch) {
-  ApplyOutcome out;
-  apply(batch, out);
-  return out;
+FieldMask MarketDataStore::apply(StoreEvent event) {
+  const FieldMask changed = std::visit([this](auto& e) { return reduce(e); }, event);
+  if (changed) publish(changed);
+  return changed;
 }
 
-void MarketDataStore::apply(const MarketBatch& batch, ApplyOutcome& out) {
+FieldMask MarketDataStore::refresh_best(FieldMask ch) {
+  MarketData& s = state_;
+  if (ch & kBids) {
+    const double b = best_bid_of(*s.bids);
+    if (b != s.bestBid) {
+      s.bestBid = b;
+      ch |= kBestBid;
+    }
+  }
+  if (ch & kAsks) {
+    const double a = best_ask_of(*s.asks);
+    if (a != s.bestAsk) {
+      s.bestAsk = a;
+      ch |= kBestAsk;
+    }
+  }
+  return ch;
+}
+
+FieldMask MarketDataStore::set_status(BookStatus status) {
+  if (state_.bookStatus == status) return 0;
+  state_.bookStatus = status;
+  return kBookStatus;
+}
+
+FieldMask MarketDataStore::reduce(store_event::SessionReset& e) {
+  const double selected = state_.selectedSize;
+  state_ = MarketData{};
+  state_.selectedSize = selected;
+  *state_.volumeByPrice = std::move(e.volume);
+  state_.bookStatus = e.status;
+  state_.ws = e.ws;
+  return ~FieldMask{0} & ~kSelectedSize;
+}
+
+FieldMask MarketDataStore::reduce(const store_event::SocketCreated&) {
+  FieldMask ch = set_status(BookStatus::connecting);
+  if (!state_.ws) {
+    state_.ws = true;
+    ch |= kWs;
+  }
+  return ch;
+}
+
+FieldMask MarketDataStore::reduce(const store_event::SocketOpened&) {
+  if (state_.isConnected) return 0;
+  state_.isConnected = true;
+  return kIsConnected;
+}
+
+FieldMask MarketDataStore::reduce(const store_event::SocketClosed&) {
+  FieldMask ch = set_status(BookStatus::connecting);
+  if (state_.isConnected) {
+    state_.isConnected = false;
+    ch |= kIsConnected;
+  }
+  return ch;
+}
+
+FieldMask MarketDataStore::reduce(const store_event::SnapshotStarted& e) {
+  return set_status(e.ressync ? BookStatus::resync : BookStatus::connecting);
+}
+
+FieldMask MarketDataStore::reduce(const store_event::SnapshotSettled&) {
+  return set_status(state_.isConnected ? BookStatus::live : BookStatus::connecting);
+}
+
+FieldMask MarketDataStore::reduce(store_event::BookReplaced& e) {
+  MarketData& s = state_;
+  const double bb = best_bid_of(e.bids);
+  const double ba = best_ask_of(e.asks);
+  SnapshotPriceInput price;
+  price.offered = e.offered_last;
+  price.has_bids = !e.bids.empty();
+  price.has_asks = !e.asks.empty();
+  price.best_bid = bb;
+  price.best_ask = ba;
+  price.tick = e.tick;
+  price.current = s.lastTradePrice;
+  price.ressync = e.ressync;
+  s.lastTradePrice = snapshot_last_price(price);
+  s.cruzadoNaFonte = summarize(e.bids, e.asks).cruzado;
+  writable(s.bids) = std::move(e.bids);
+  writable(s.asks) = std::move(e.asks);
+  s.bestBid = bb;
+  s.bestAsk = ba;
+  s.tickSize = e.tick;
+  return kBids | kAsks | kBestBid | kBestAsk | kLastTradePrice | kTickSize | kCruzadoNaFonte;
+}
+
+FieldMask MarketDataStore::reduce(const store_event::PricesRepaired& e) {
+  MarketData& s = state_;
+  FieldMask ch = 0;
+  if (e.tick && *e.tick > 0 && std::isfinite(*e.tick) && *e.tick != s.tickSize) {
+    s.tickSize = *e.tick;
+    ch |= kTickSize;
+  }
+  if (e.fill_last) {
+    SnapshotPriceInput price;
+    price.offered = e.offered_last;
+    price.has_bids = !s.bids->empty();
+    price.has_asks = !s.asks->empty();
+    price.best_bid = s.bestBid;
+    price.best_ask = s.bestAsk;
+    price.tick = s.tickSize;
+    price.current = e.previous;
+    price.ressync = e.ressync;
+    const std::optional<double> last = snapshot_last_price(price);
+    if (last && last != s.lastTradePrice) {
+      s.lastTradePrice = last;
+      ch |= kLastTradePrice;
+    }
+  }
+  return ch;
+}
+
+FieldMask MarketDataStore::reduce(const store_event::SourceCrossCleared&) {
+  if (!state_.cruzadoNaFonte) return 0;
+  state_.cruzadoNaFonte = false;
+  return kCruzadoNaFonte;
+}
+
+FieldMask MarketDataStore::reduce(const store_event::OppositeTrade& e) {
+  writable(state_.volumeByPrice)[e.key] += e.size;
+  return kVolumeByPrice;
+}
+
+FieldMask MarketDataStore::reduce(store_event::HistoryLoaded& e) {
+  writable(state_.volumeByPrice) = std::move(e.volume);
+  return kVolumeByPrice;
+}
+
+FieldMask MarketDataStore::reduce(const store_event::SelectedSizeSet& e) {
+  if (state_.selectedSize == e.size) return 0;
+  state_.selectedSize = e.size;
+  return kSelectedSize;
+}
+
+FieldMask MarketDataStore::reduce(const store_event::Batch& event) {
+  const MarketBatch& batch = event.batch;
+  ApplyOutcome& out = event.out;
   out.changed = 0;
   out.events = batch.events.size();
   out.had_snapshot = false;
+  out.snapshot_had_tick = false;
+  out.snapshot_last.reset();
+  out.traded_after_snapshot = false;
+  out.book_cleared_by_tick = false;
   out.trades.clear();
   out.notices.clear();
   MarketData& s = state_;
@@ -83,6 +213,10 @@ void MarketDataStore::apply(const MarketBatch& batch, ApplyOutcome& out) {
     switch (e.kind) {
       case EventKind::orderbook_snapshot: {
         out.had_snapshot = true;
+        out.snapshot_had_tick = e.tick_size && *e.tick_size > 0;
+        out.snapshot_last = e.last_trade_price;
+        out.traded_after_snapshot = false;
+        out.book_cleared_by_tick = false;
         if (e.has_bids) {
           writable(s.bids).assign(batch.range(e.bids));
           ch |= kBids;
@@ -118,6 +252,7 @@ void MarketDataStore::apply(const MarketBatch& batch, ApplyOutcome& out) {
       }
       case EventKind::trade: {
         if (!e.price) break;
+        out.traded_after_snapshot = true;
         const double price = key_price(*e.price);
         if (e.size && *e.size > 0) {
           writable(s.volumeByPrice)[*e.price] += *e.size;
@@ -148,6 +283,7 @@ void MarketDataStore::apply(const MarketBatch& batch, ApplyOutcome& out) {
         if (e.tick_size && *e.tick_size > 0 && *e.tick_size != s.tickSize) {
           s.tickSize = *e.tick_size;
           ch |= kTickSize;
+          out.book_cleared_by_tick = true;
           if (!s.bids->empty()) {
             writable(s.bids).clear();
             ch |= kBids;
@@ -165,22 +301,8 @@ void MarketDataStore::apply(const MarketBatch& batch, ApplyOutcome& out) {
     }
   }
 
-  if (ch & kBids) {
-    const double b = best_bid_of(*s.bids);
-    if (b != s.bestBid) {
-      s.bestBid = b;
-      ch |= kBestBid;
-    }
-  }
-  if (ch & kAsks) {
-    const double a = best_ask_of(*s.asks);
-    if (a != s.bestAsk) {
-      s.bestAsk = a;
-      ch |= kBestAsk;
-    }
-  }
-  out.changed = ch;
-  if (ch) publish(ch);
+  out.changed = refresh_best(ch);
+  return out.changed;
 }
 
 }  // namespace quorvane::marketdata

@@ -7,8 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "marketdata/book_rules.h"
 #include "marketdata/market_event.h"
 #include "marketdata/price_levels.h"
 
@@ -127,27 +129,88 @@ enum Field : std::uint32_t {
 };
 using FieldMask = std::uint32_t;
 
-/// Top-of-book summary used by the crossed test and diagnostics.
-struct BookSummary {
-  double bid = 0;
-  double ask = 0;
-  bool cruzado = false;
-  double vao = 0;
-  double cotas = 0;
-};
-
-[[nodiscard]] BookSummary summarize(const PriceLevels& bids, const PriceLevels& asks);
-
 /// What applying one batch did, for the stream's follow-up (logs, resync, notices).
 struct ApplyOutcome {
   FieldMask changed = 0;
   std::size_t events = 0;
   bool had_snapshot = false;
+  /// The batch's last snapshot: whether it carried a tick and which last price it offered.
+  bool snapshot_had_tick = false;
+  std::optional<double> snapshot_last;
+  /// A trade moved the last price after the batch's last snapshot (or in a batch without one).
+  bool traded_after_snapshot = false;
+  /// A tick change emptied the book after the batch's last snapshot.
+  bool book_cleared_by_tick = false;
   /// Trades with a price and a size above 0, for the volume-history capture.
   std::vector<std::pair<double, double>> trades;
   /// `error` events' messages.
   std::vector<std::string> notices;
 };
+
+/// Every change of market state, by name. Each is reduced by `MarketDataStore::apply`.
+namespace store_event {
+/// One message of the market socket (the hot path).
+struct Batch {
+  const MarketBatch& batch;
+  ApplyOutcome& out;
+};
+/// A session starts or ends: a fresh state with this volume and status; the stake stays.
+struct SessionReset {
+  VolumeMap volume;
+  BookStatus status = BookStatus::offline;
+  bool ws = false;
+};
+/// A socket was created: it is connecting.
+struct SocketCreated {};
+struct SocketOpened {};
+struct SocketClosed {};
+/// A REST snapshot started (`connecting` first, `resync` later).
+struct SnapshotStarted {
+  bool ressync = false;
+};
+/// The snapshot (REST or streamed) is in: `live` when connected, else `connecting`.
+struct SnapshotSettled {};
+/// A REST snapshot replaces the book; its last price goes through the trust rule.
+struct BookReplaced {
+  PriceLevels bids{PriceLevels::Side::bid};
+  PriceLevels asks{PriceLevels::Side::ask};
+  double tick = 0.01;
+  std::optional<double> offered_last;
+  bool ressync = false;
+};
+/// A snapshot that lacked them fills the tick (when given) and the last price (when
+/// offered, through the trust rule against the book as it stands; `previous` is the last
+/// price before the repair).
+struct PricesRepaired {
+  std::optional<double> tick;
+  std::optional<double> offered_last;
+  std::optional<double> previous;
+  bool fill_last = false;
+  bool ressync = false;
+};
+/// The live book is no longer crossed: the source's crossed flag goes.
+struct SourceCrossCleared {};
+/// A trade of the opposite outcome, already mirrored.
+struct OppositeTrade {
+  PriceKey key = 0;
+  double size = 0;
+};
+/// The traded-volume history replaces the profile.
+struct HistoryLoaded {
+  VolumeMap volume;
+};
+struct SelectedSizeSet {
+  double size = 0;
+};
+}  // namespace store_event
+
+using StoreEvent =
+    std::variant<store_event::Batch, store_event::SessionReset, store_event::SocketCreated,
+                 store_event::SocketOpened, store_event::SocketClosed, store_event::SnapshotStarted,
+                 store_event::SnapshotSettled, store_event::BookReplaced,
+                 store_event::PricesRepaired, store_event::SourceCrossCleared,
+                 store_event::OppositeTrade, store_event::HistoryLoaded,
+                 store_event::SelectedSizeSet>;
 
 class MarketDataStore {
  public:
@@ -159,15 +222,21 @@ class MarketDataStore {
   std::uint64_t subscribe(Listener listener);
   void unsubscribe(std::uint64_t id);
 
-  /// Folds every event of the batch into the state and publishes once. O(events + levels
-  /// × log(book size)); allocation-free once warm when nobody holds the old maps.
-  ApplyOutcome apply(const MarketBatch& batch);
-  /// The same without collecting trades and notices into a new outcome (hot path).
-  void apply(const MarketBatch& batch, ApplyOutcome& out);
+  /// The one place market state changes: reduces the event and publishes once with the
+  /// fields it changed. A batch is O(events + levels × log(book size)), allocation-free
+  /// once warm when nobody holds the old maps.
+  FieldMask apply(StoreEvent event);
+  /// A socket batch (the hot path); `out` is reused from message to message.
+  void apply(const MarketBatch& batch, ApplyOutcome& out) { apply(store_event::Batch{batch, out}); }
+  ApplyOutcome apply(const MarketBatch& batch) {
+    ApplyOutcome out;
+    apply(batch, out);
+    return out;
+  }
 
-  /// Changes fields directly and publishes once when something changed.
+  /// Tests only: arranges fields directly and publishes the given mask.
   template <class F>
-  void update(F&& mutate) {
+  void modify_for_test(F&& mutate) {
     FieldMask changed = mutate(state_);
     if (changed) publish(changed);
   }
@@ -182,6 +251,22 @@ class MarketDataStore {
   void publish(FieldMask changed);
 
  private:
+  FieldMask reduce(const store_event::Batch& e);
+  FieldMask reduce(store_event::SessionReset& e);
+  FieldMask reduce(const store_event::SocketCreated& e);
+  FieldMask reduce(const store_event::SocketOpened& e);
+  FieldMask reduce(const store_event::SocketClosed& e);
+  FieldMask reduce(const store_event::SnapshotStarted& e);
+  FieldMask reduce(const store_event::SnapshotSettled& e);
+  FieldMask reduce(store_event::BookReplaced& e);
+  FieldMask reduce(const store_event::PricesRepaired& e);
+  FieldMask reduce(const store_event::SourceCrossCleared& e);
+  FieldMask reduce(const store_event::OppositeTrade& e);
+  FieldMask reduce(store_event::HistoryLoaded& e);
+  FieldMask reduce(const store_event::SelectedSizeSet& e);
+  FieldMask set_status(BookStatus status);
+  FieldMask refresh_best(FieldMask changed);
+
   MarketData state_;
   std::vector<std::pair<std::uint64_t, Listener>> listeners_;
   std::uint64_t next_id_ = 1;

@@ -60,25 +60,24 @@ std::string cut(std::string_view text, std::size_t n) {
   return std::string(text.substr(0, std::min(n, text.size())));
 }
 
-/// Both sides of a snapshot as a snapshot batch (levels whose size is above 0).
-MarketBatch snapshot_batch(const BookSnapshot& snap) {
+/// Both sides as a snapshot batch that keeps the tick size and the last price.
+MarketBatch snapshot_batch(const PriceLevels& bids, const PriceLevels& asks) {
   MarketBatch b;
   MarketEvent e;
   e.kind = EventKind::orderbook_snapshot;
   e.has_bids = e.has_asks = true;
   e.bids.first = 0;
-  for (const Level& l : snap.bids) {
-    if (l.size > 0) b.levels.push_back(l);
-  }
+  b.levels.assign(bids.levels().begin(), bids.levels().end());
   e.bids.count = static_cast<std::uint32_t>(b.levels.size());
   e.asks.first = e.bids.count;
-  for (const Level& l : snap.asks) {
-    if (l.size > 0) b.levels.push_back(l);
-  }
+  b.levels.insert(b.levels.end(), asks.levels().begin(), asks.levels().end());
   e.asks.count = static_cast<std::uint32_t>(b.levels.size()) - e.asks.first;
   b.events.push_back(e);
   return b;
 }
+
+/// Batches kept for a reconciliation's replay; past this the answer is dropped.
+constexpr std::size_t kReplayMax = 10'000;
 
 /// Levels of one side that differ (by more than 1e-9) between the book and a snapshot.
 std::size_t count_differences(const PriceLevels& have, const PriceLevels& fetched) {
@@ -105,6 +104,8 @@ MarketStream::MarketStream(MarketDataStore& store, MarketStreamDeps deps, Stream
       t_(timings) {}
 
 MarketStream::~MarketStream() {
+  // The volume since the last throttled save would be lost with the window.
+  save_volume();
   // Handlers of sockets die with the sockets; timers and calls with their handles.
   socket_.reset();
   retired_.clear();
@@ -117,15 +118,7 @@ void MarketStream::toast(Toast t) {
 }
 
 void MarketStream::reset_store(VolumeMap volume, BookStatus status) {
-  store_.update([&](MarketData& s) -> FieldMask {
-    const double selected = s.selectedSize;
-    s = MarketData{};
-    s.selectedSize = selected;
-    *s.volumeByPrice = std::move(volume);
-    s.bookStatus = status;
-    s.ws = socket_ != nullptr;
-    return ~FieldMask{0} & ~kSelectedSize;
-  });
+  store_.apply(store_event::SessionReset{std::move(volume), status, socket_ != nullptr});
 }
 
 // ---- sessions
@@ -176,7 +169,10 @@ void MarketStream::disconnect() {
   retire_call(reconcile_call_);
   reconcile_in_flight_ = false;
   retire_call(history_call_);
-  capture_.reset();
+  history_condition_.clear();
+  live_trades_.clear();
+  fill_.reset();
+  reconcile_replay_.clear();
   mudo_desde_.reset();
   ultima_linha_em_.reset();
   retire_socket();
@@ -228,14 +224,7 @@ void MarketStream::open_socket() {
     return;
   }
   socket_live_ = true;
-  store_.update([](MarketData& s) -> FieldMask {
-    FieldMask ch = 0;
-    if (!s.ws) ch |= kWs;
-    if (s.bookStatus != BookStatus::connecting) ch |= kBookStatus;
-    s.ws = true;
-    s.bookStatus = BookStatus::connecting;
-    return ch;
-  });
+  store_.apply(store_event::SocketCreated{});
 }
 
 void MarketStream::on_open(std::uint64_t session, std::uint64_t serial) {
@@ -246,11 +235,7 @@ void MarketStream::on_open(std::uint64_t session, std::uint64_t serial) {
   socket_opened_ = true;
   attempts_ = 0;
   notice_shown_ = false;
-  store_.update([](MarketData& s) -> FieldMask {
-    if (s.isConnected) return 0;
-    s.isConnected = true;
-    return kIsConnected;
-  });
+  store_.apply(store_event::SocketOpened{});
   if (!relay_) {
     socket_->send(json({{"assets_ids", {token_}}, {"type", "market"}}).dump());
   }
@@ -286,14 +271,7 @@ void MarketStream::on_close(std::uint64_t session, std::uint64_t serial) {
   ultima_linha_em_.reset();
   socket_live_ = false;
   if (session != session_) return;
-  store_.update([](MarketData& s) -> FieldMask {
-    FieldMask ch = 0;
-    if (s.isConnected) ch |= kIsConnected;
-    if (s.bookStatus != BookStatus::connecting) ch |= kBookStatus;
-    s.isConnected = false;
-    s.bookStatus = BookStatus::connecting;
-    return ch;
-  });
+  store_.apply(store_event::SocketClosed{});
   if (!relay_ && !socket_opened_ && mode_ == TransportMode::automatic) {
     relay_ = true;
     log_.log("book.cai.pro.indireto", {{"token", short_id(token_)}});
@@ -334,17 +312,33 @@ void MarketStream::apply_batch(const MarketBatch& batch) {
   if (snapshot_in_flight_) {
     buffer_.push_back(batch);
     if (has_snapshot) {
-      // A streamed snapshot is as good as the REST one and newer: abandon the latter.
-      ++generation_;
+      // A streamed book is newer than the REST one in flight: it wins. Its answer is still
+      // awaited for what the streamed book may lack (the exchange's own book message
+      // carries neither the tick nor the last price).
+      const std::uint64_t abandoned = generation_++;
       snapshot_in_flight_ = false;
-      retire_call(snapshot_call_);
+      const bool ressync = store_.state().bookStatus == BookStatus::resync;
+      const std::optional<double> previous = store_.state().lastTradePrice;
       flush_buffer();
-      store_.update([](MarketData& s) -> FieldMask {
-        const BookStatus st = s.isConnected ? BookStatus::live : BookStatus::connecting;
-        if (s.bookStatus == st) return 0;
-        s.bookStatus = st;
-        return kBookStatus;
-      });
+      fill_ = PriceFill{abandoned, !outcome_.snapshot_had_tick, false, ressync};
+      if (!outcome_.traded_after_snapshot) {
+        if (outcome_.snapshot_last) {
+          // The book that repairs a live one brings the current price with it.
+          store_event::PricesRepaired repair;
+          repair.offered_last = outcome_.snapshot_last;
+          repair.previous = previous;
+          repair.fill_last = true;
+          repair.ressync = ressync;
+          store_.apply(repair);
+        } else {
+          fill_->last = true;
+        }
+      }
+      if (!fill_->tick && !fill_->last) {
+        fill_.reset();
+        retire_call(snapshot_call_);
+      }
+      store_.apply(store_event::SnapshotSettled{});
     }
     return;
   }
@@ -365,10 +359,17 @@ void MarketStream::apply_now(const MarketBatch& batch) {
   last_event_ = now();
   store_.apply(batch, outcome_);
   if (session != session_) return;  // a subscriber ended the session
-  if (capture_) {
-    for (const auto& [price, size] : outcome_.trades) {
-      if (capture_->size() < kCaptureMax) capture_->push_back({price, size, rt_.now_ms()});
+  if (reconcile_in_flight_) {
+    if (reconcile_replay_.size() < kReplayMax) {
+      reconcile_replay_.push_back(batch);
+    } else {
+      reconcile_overflow_ = true;
     }
+  }
+  for (const auto& [price, size] : outcome_.trades) record_live_trade(price, size);
+  if (fill_) {
+    if (outcome_.had_snapshot && outcome_.snapshot_had_tick) fill_->tick = false;
+    if (outcome_.had_snapshot || outcome_.traded_after_snapshot) fill_->last = false;
   }
   for (const auto& message : outcome_.notices) {
     toast(Toast{"book.avisoDoMercado", "", message, true});
@@ -384,18 +385,16 @@ void MarketStream::apply_now(const MarketBatch& batch) {
   crossed_ = crossed;
   if (crossed) {
     schedule_resync(t_.crossed_resync_delay, false);
-  } else if (store_.state().cruzadoNaFonte) {
-    store_.update([](MarketData& s) -> FieldMask {
-      s.cruzadoNaFonte = false;
-      return kCruzadoNaFonte;
-    });
+  } else {
+    store_.apply(store_event::SourceCrossCleared{});
   }
+  // A new tick empties the book, and the exchange sends no fresh book after it.
+  if (outcome_.book_cleared_by_tick) schedule_resync(0, true);
   if (now() - last_volume_save_ > t_.volume_save_spacing) save_volume();
 }
 
 bool MarketStream::crossed_now() const {
-  const auto& s = store_.state();
-  return s.bestBid > 0 && s.bestAsk > 0 && s.bestAsk <= s.bestBid;
+  return is_crossed(store_.state().bestBid, store_.state().bestAsk);
 }
 
 void MarketStream::save_volume() {
@@ -408,67 +407,37 @@ void MarketStream::save_volume() {
 
 void MarketStream::snapshot(bool ressync) {
   snapshot_in_flight_ = true;
+  fill_.reset();
   const std::uint64_t gen = ++generation_;
   const std::uint64_t session = session_;
   const std::optional<Millis> previous_resync = last_resync_;
   if (ressync) last_resync_ = now();
-  const BookStatus status = ressync ? BookStatus::resync : BookStatus::connecting;
-  store_.update([status](MarketData& s) -> FieldMask {
-    if (s.bookStatus == status) return 0;
-    s.bookStatus = status;
-    return kBookStatus;
-  });
+  store_.apply(store_event::SnapshotStarted{ressync});
   const char* motivo = ressync ? "ressync" : "inicial";
   retire_call(snapshot_call_);
   snapshot_call_ = books_.fetch_snapshot(
       token_, ressync, [this, gen, session, ressync, motivo, previous_resync](SnapshotResult r) {
-        if (session != session_ || gen != generation_) return;
+        if (session != session_) return;
+        if (gen != generation_) {
+          if (fill_ && fill_->generation == gen) fill_prices_from(r);
+          return;
+        }
         const bool failed = !r.book.has_value();
         std::size_t n_bids = 0, n_asks = 0;
         BookSummary summary;
         if (!failed) {
-          const BookSnapshot& snap = *r.book;
-          PriceLevels bids(PriceLevels::Side::bid), asks(PriceLevels::Side::ask);
-          bids.assign(snap.bids);
-          asks.assign(snap.asks);
-          n_bids = bids.size();
-          n_asks = asks.size();
-          double tick = parse_decimal(snap.tick_size).value_or(0.01);
-          if (!(tick > 0)) tick = 0.01;
-          const double bb = best_bid_of(bids);
-          const double ba = best_ask_of(asks);
-          std::optional<double> mid;
-          if (!bids.empty() && !asks.empty()) mid = round6(std::round((bb + ba) / 2 / tick) * tick);
-          std::optional<double> last = parse_decimal(snap.last_trade_price);
-          bool trusted = last && *last != 0;
-          if (trusted && !bids.empty() && !asks.empty() && (*last < bb - 0.1 || *last > ba + 0.1)) {
-            trusted = false;
-          }
-          if (!trusted) {
-            last.reset();
-            if (ressync && store_.state().lastTradePrice) {
-              last = store_.state().lastTradePrice;
-            } else if (mid) {
-              last = mid;
-            } else if (!asks.empty()) {
-              last = ba;
-            } else if (!bids.empty()) {
-              last = bb;
-            }
-          }
-          summary = summarize(bids, asks);
+          store_event::BookReplaced book;
+          book.bids.assign(r.book->bids);
+          book.asks.assign(r.book->asks);
+          book.tick = usable_tick(parse_decimal(r.book->tick_size));
+          book.offered_last = parse_decimal(r.book->last_trade_price);
+          book.ressync = ressync;
+          n_bids = book.bids.size();
+          n_asks = book.asks.size();
+          summary = summarize(book.bids, book.asks);
           const bool was_crossed_source = store_.state().cruzadoNaFonte;
-          store_.update([&](MarketData& s) -> FieldMask {
-            MarketDataStore::writable(s.bids) = std::move(bids);
-            MarketDataStore::writable(s.asks) = std::move(asks);
-            s.bestBid = bb;
-            s.bestAsk = ba;
-            s.lastTradePrice = last;
-            s.tickSize = tick;
-            s.cruzadoNaFonte = summary.cruzado;
-            return kBids | kAsks | kBestBid | kBestAsk | kLastTradePrice | kTickSize |
-                   kCruzadoNaFonte;
-          });
+          ++books_replaced_;
+          store_.apply(std::move(book));
           if (session != session_) return;
           if (summary.cruzado != was_crossed_source) {
             log_.log("book.cruzadoNaFonte", {{"estado", summary.cruzado ? "comecou" : "acabou"},
@@ -483,12 +452,7 @@ void MarketStream::snapshot(bool ressync) {
         const std::size_t buffered = buffer_.size();
         flush_buffer();
         if (session != session_) return;
-        store_.update([](MarketData& s) -> FieldMask {
-          const BookStatus st = s.isConnected ? BookStatus::live : BookStatus::connecting;
-          if (s.bookStatus == st) return 0;
-          s.bookStatus = st;
-          return kBookStatus;
-        });
+        store_.apply(store_event::SnapshotSettled{});
         log_.log("book.snapshot",
                  {{"motivo", motivo},
                   {"falhou", failed},
@@ -500,6 +464,21 @@ void MarketStream::snapshot(bool ressync) {
                   {"desdeRessyncMs", previous_resync ? now() - *previous_resync : -1}});
         if (failed) schedule_resync(t_.failed_snapshot_retry, true);
       });
+}
+
+void MarketStream::fill_prices_from(const SnapshotResult& r) {
+  const PriceFill fill = *fill_;
+  fill_.reset();
+  if (!r.book) return;  // the last known tick and price stay
+  store_event::PricesRepaired repair;
+  if (fill.tick) repair.tick = parse_decimal(r.book->tick_size);
+  if (fill.last) {
+    repair.fill_last = true;
+    repair.offered_last = parse_decimal(r.book->last_trade_price);
+    repair.previous = store_.state().lastTradePrice;
+    repair.ressync = fill.ressync;
+  }
+  store_.apply(repair);
 }
 
 void MarketStream::ressincronizar() {
@@ -547,32 +526,51 @@ void MarketStream::conferirBook() {
 void MarketStream::reconcile(bool ordem) {
   if (snapshot_in_flight_ || reconcile_in_flight_ || token_.empty()) return;
   reconcile_in_flight_ = true;
+  reconcile_replay_.clear();
+  reconcile_overflow_ = false;
   const std::uint64_t session = session_;
+  const std::uint64_t replaced = books_replaced_;
   const Millis started = now();
   const char* motivo = ordem ? "ordem" : "relogio";
   retire_call(reconcile_call_);
-  reconcile_call_ =
-      books_.fetch_snapshot(token_, true, [this, session, started, motivo](SnapshotResult r) {
+  reconcile_call_ = books_.fetch_snapshot(
+      token_, true, [this, session, replaced, started, motivo](SnapshotResult r) {
         if (session != session_) return;
         reconcile_in_flight_ = false;
-        if (!r.book) {
-          log_.log("book.conferencia.erro", {{"motivo", motivo}, {"erro", cut(r.error, 120)}});
-          return;
-        }
-        PriceLevels bids(PriceLevels::Side::bid), asks(PriceLevels::Side::ask);
-        bids.assign(r.book->bids);
-        asks.assign(r.book->asks);
-        if (summarize(bids, asks).cruzado) return;
-        const std::size_t differing = count_differences(*store_.state().bids, bids) +
-                                      count_differences(*store_.state().asks, asks);
-        last_sync_ = now();
-        if (differing == 0) return;
-        log_.log("book.conferencia", {{"motivo", motivo},
-                                      {"niveis", differing},
-                                      {"ms", now() - started},
-                                      {"transporte", transport_tag()}});
-        apply_batch(snapshot_batch(*r.book));
+        // A REST snapshot applied or in flight meanwhile is newer than this answer.
+        const bool stale =
+            replaced != books_replaced_ || snapshot_in_flight_ || reconcile_overflow_;
+        if (!stale) on_reconciled(r, started, motivo);
+        reconcile_replay_.clear();
       });
+}
+
+void MarketStream::on_reconciled(const SnapshotResult& r, Millis started, const char* motivo) {
+  if (!r.book) {
+    log_.log("book.conferencia.erro", {{"motivo", motivo}, {"erro", cut(r.error, 120)}});
+    return;
+  }
+  // The fetched book, brought up to date by the changes that arrived during the fetch,
+  // so that depth removed meanwhile does not come back.
+  MarketDataStore fetched;
+  store_event::BookReplaced base;
+  base.bids.assign(r.book->bids);
+  base.asks.assign(r.book->asks);
+  if (summarize(base.bids, base.asks).cruzado) return;
+  base.tick = store_.state().tickSize;
+  fetched.apply(std::move(base));
+  ApplyOutcome ignored;
+  for (const MarketBatch& b : reconcile_replay_) fetched.apply(b, ignored);
+  const MarketData& f = fetched.state();
+  const std::size_t differing = count_differences(*store_.state().bids, *f.bids) +
+                                count_differences(*store_.state().asks, *f.asks);
+  last_sync_ = now();
+  if (differing == 0) return;
+  log_.log("book.conferencia", {{"motivo", motivo},
+                                {"niveis", differing},
+                                {"ms", now() - started},
+                                {"transporte", transport_tag()}});
+  apply_batch(snapshot_batch(*f.bids, *f.asks));
 }
 
 // ---- silence watchdog
@@ -613,73 +611,67 @@ void MarketStream::watchdog_tick() {
 
 // ---- volume
 
+void MarketStream::record_live_trade(double preco, double size) {
+  if (live_trades_.size() >= kCaptureMax) live_trades_.pop_front();
+  live_trades_.push_back({preco, size, rt_.now_ms()});
+}
+
 void MarketStream::somarVolumeOposto(double preco, double size) {
   if (!(preco > 0 && preco < 1) || !(size > 0) || !std::isfinite(size)) return;
   const PriceKey key = price_key(preco);
   if (key <= 0 || key >= kKeyScale) return;
-  store_.update([&](MarketData& s) -> FieldMask {
-    MarketDataStore::writable(s.volumeByPrice)[key] += size;
-    return kVolumeByPrice;
-  });
-  if (capture_ && capture_->size() < kCaptureMax) {
-    capture_->push_back({key_price(key), size, rt_.now_ms()});
-  }
+  store_.apply(store_event::OppositeTrade{key, size});
+  if (!token_.empty()) record_live_trade(key_price(key), size);
 }
 
 void MarketStream::setSelectedSize(double size) {
-  store_.update([size](MarketData& s) -> FieldMask {
-    if (s.selectedSize == size) return 0;
-    s.selectedSize = size;
-    return kSelectedSize;
-  });
+  store_.apply(store_event::SelectedSizeSet{size});
 }
 
 void MarketStream::carregarVolumeHistorico(const std::string& condition_id,
                                            const std::string& opposite_token) {
   if (condition_id.empty() || token_.empty()) return;
+  // The load under way already covers this one.
+  if (history_call_ && history_condition_ == condition_id) return;
   if (loaded_at_ && loaded_token_ == token_ && now() - *loaded_at_ < t_.history_guard) {
     log_.log("volume.historico.pulou",
              {{"token", short_id(token_)}, {"haMs", now() - *loaded_at_}});
     return;
   }
-  capture_.emplace();
   const std::uint64_t session = session_;
   const std::uint64_t gen = ++history_generation_;
   const std::string token = token_;
   const Millis started = now();
   retire_call(history_call_);
-  history_call_ = history_.fetch_history(
-      condition_id, [this, session, gen, token, opposite_token, started](HistoryResult r) {
-        if (gen != history_generation_) return;
-        std::vector<CapturedTrade> capture =
-            capture_ ? std::move(*capture_) : std::vector<CapturedTrade>{};
-        capture_.reset();
-        if (session != session_ || token != token_) return;
-        if (!r.ok) {
-          log_.log("volume.historico.falhou",
-                   {{"transporte", to_string(mode_)}, {"motivo", cut(r.error, 80)}});
-          return;
-        }
-        if (r.cut) log_.log("volume.historico.cortado", {{"linhas", r.rows.size()}});
-        HistoryMerge m =
-            merge_history(r.rows, token_, opposite_token, store_.state().tickSize, capture);
-        const std::size_t prices = m.volume.size();
-        store_.update([&](MarketData& s) -> FieldMask {
-          MarketDataStore::writable(s.volumeByPrice) = std::move(m.volume);
-          return kVolumeByPrice;
-        });
-        if (session != session_) return;
-        save_volume();
-        loaded_token_ = token_;
-        loaded_at_ = now();
-        log_.log("volume.historico", {{"trades", m.fetched},
-                                      {"usados", m.used},
-                                      {"descartados", m.discarded},
-                                      {"precos", prices},
-                                      {"aoVivo", m.live_kept},
-                                      {"aoVivoJaNoHistorico", m.live_already},
-                                      {"ms", now() - started}});
-      });
+  history_condition_ = condition_id;
+  history_call_ = history_.fetch_history(condition_id, [this, session, gen, token, opposite_token,
+                                                        started](HistoryResult r) {
+    if (gen != history_generation_) return;
+    retire_call(history_call_);
+    history_condition_.clear();
+    if (session != session_ || token != token_) return;
+    if (!r.ok) {
+      log_.log("volume.historico.falhou",
+               {{"transporte", to_string(mode_)}, {"motivo", cut(r.error, 80)}});
+      return;
+    }
+    if (r.cut) log_.log("volume.historico.cortado", {{"linhas", r.rows.size()}});
+    const std::vector<CapturedTrade> live(live_trades_.begin(), live_trades_.end());
+    HistoryMerge m = merge_history(r.rows, token_, opposite_token, store_.state().tickSize, live);
+    const std::size_t prices = m.volume.size();
+    store_.apply(store_event::HistoryLoaded{std::move(m.volume)});
+    if (session != session_) return;
+    save_volume();
+    loaded_token_ = token_;
+    loaded_at_ = now();
+    log_.log("volume.historico", {{"trades", m.fetched},
+                                  {"usados", m.used},
+                                  {"descartados", m.discarded},
+                                  {"precos", prices},
+                                  {"aoVivo", m.live_kept},
+                                  {"aoVivoJaNoHistorico", m.live_already},
+                                  {"ms", now() - started}});
+  });
 }
 
 }  // namespace quorvane::marketdata

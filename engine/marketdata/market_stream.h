@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,6 +106,8 @@ class MarketStream {
   void schedule_resync(runtime::Millis delay, bool forced);
   void on_resync_timer(bool forced);
   void reconcile(bool ordem);
+  void on_reconciled(const SnapshotResult& r, runtime::Millis started, const char* motivo);
+  void fill_prices_from(const SnapshotResult& r);
   void watchdog_tick();
   void schedule_reconnect();
   void save_volume();
@@ -154,10 +157,24 @@ class MarketStream {
   bool resync_pending_ = false;
   runtime::Timer resync_timer_;
   bool crossed_ = false;
+  /// Set when a streamed book beat the REST snapshot in flight: what the REST answer still
+  /// owes (the streamed book may lack the tick and the last price).
+  struct PriceFill {
+    std::uint64_t generation = 0;
+    bool tick = false;
+    bool last = false;
+    bool ressync = false;
+  };
+  std::optional<PriceFill> fill_;
+  /// Counts REST snapshots applied, so a reconciliation fetched before one is dropped.
+  std::uint64_t books_replaced_ = 0;
 
   // Reconciliation.
   bool reconcile_in_flight_ = false;
   Pending reconcile_call_;
+  /// Batches applied while the reconciliation fetch is out, replayed onto its answer.
+  std::vector<MarketBatch> reconcile_replay_;
+  bool reconcile_overflow_ = false;
   runtime::Timer reconcile_clock_;
   runtime::Timer order_check_timer_;
   std::optional<runtime::Millis> last_order_check_;
@@ -180,9 +197,12 @@ class MarketStream {
   std::optional<runtime::Millis> last_event_;
   runtime::Millis last_volume_save_ = 0;
 
-  // Volume history.
-  std::optional<std::vector<CapturedTrade>> capture_;
+  // Volume history: the session's live trades (newest last, capped), merged into a loaded
+  // history by receive time so trades the data API has not seen yet are kept.
+  std::deque<CapturedTrade> live_trades_;
+  void record_live_trade(double preco, double size);
   Pending history_call_;
+  std::string history_condition_;
   std::uint64_t history_generation_ = 0;
   std::string loaded_token_;
   std::optional<runtime::Millis> loaded_at_;

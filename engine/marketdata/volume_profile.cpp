@@ -1,8 +1,6 @@
 #include "marketdata/volume_profile.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -93,46 +91,6 @@ HistoryMerge merge_history(const std::vector<HistoryTrade>& rows, std::string_vi
     ++m.live_kept;
   }
   return m;
-}
-
-std::vector<TrailMark> trend_trail(const std::vector<TradeMark>& history, double tick) {
-  std::vector<TrailMark> kept;
-  for (const auto& t : history) {
-    const PriceKey p = price_key(snap_to_tick(t.price, tick));
-    if (!kept.empty() && kept.back().price == p) continue;
-    kept.push_back(TrailMark{p, 0, t.dir});
-  }
-  if (kept.size() > 10) kept.erase(kept.begin(), kept.end() - 10);
-  for (std::size_t i = 0; i < kept.size(); ++i) kept[i].slot = static_cast<int>(i);
-  return kept;
-}
-
-namespace {
-std::string four_significant(double mantissa) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3e", mantissa);
-  const char* e = std::strchr(buf, 'e');
-  const int exponent = e ? std::atoi(e + 1) : 0;
-  const int decimals = exponent >= 3 ? 0 : 3 - exponent;
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, mantissa);
-  return buf;
-}
-}  // namespace
-
-std::string format_volume(double value) {
-  if (!(value > 0) || !std::isfinite(value)) return {};
-  if (value < 9999.5) return std::to_string(std::llround(value));
-  const bool millions = value >= 999'950;
-  const double mantissa = millions ? value / 1e6 : value / 1e3;
-  std::string digits;
-  if (mantissa >= 9999.5) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.0f", mantissa);
-    digits = buf;
-  } else {
-    digits = four_significant(mantissa);
-  }
-  return digits + (millions ? "M" : "K");
 }
 
 }  // namespace quorvane::marketdata

@@ -1,6 +1,6 @@
-// Traded volume per price: its per-token cache, the tick-grid snapping of history trades,
-// the merge of trades captured live during a history load, the trend trail and the cell
-// text the ladder shows.
+// Traded volume per price: its per-token cache, the tick-grid snapping of history trades
+// and the merge of the trades seen live with a loaded history. (The trend trail and the
+// cell text are the ladder's.)
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,7 @@ bool write_volume_cache(VolumeCacheStorage& storage, std::string_view token,
 /// round(price / tick) × tick, rounded to 6 decimals; tick 0.01 when not above 0.
 [[nodiscard]] double snap_to_tick(double price, double tick);
 
-/// A trade seen on the socket while a history load is in flight.
+/// A trade seen live, with its local receive time.
 struct CapturedTrade {
   double preco;
   double size;
@@ -49,25 +49,9 @@ struct HistoryMerge {
 };
 
 /// Builds the history profile of token `token` (its opposite `opposite` counts at 1 − p)
-/// on the tick grid, then adds the captured trades newer than the newest history trade.
+/// on the tick grid, then adds the live trades received after the newest history trade.
 [[nodiscard]] HistoryMerge merge_history(const std::vector<HistoryTrade>& rows,
                                          std::string_view token, std::string_view opposite,
                                          double tick, const std::vector<CapturedTrade>& capture);
-
-/// One mark of the trend trail: slot 0 is the oldest of the last 10 distinct prices.
-struct TrailMark {
-  PriceKey price;
-  int slot;
-  int dir;
-  friend bool operator==(const TrailMark&, const TrailMark&) = default;
-};
-
-/// The trend trail drawn beside the ladder, from the last trades, on the grid of `tick`.
-[[nodiscard]] std::vector<TrailMark> trend_trail(const std::vector<TradeMark>& history,
-                                                 double tick);
-
-/// The text of a volume cell: "" when not above 0, integers below 9999.5, then "K" and
-/// from 999 950 "M" with 4 significant digits (no decimals once the mantissa reaches 9999.5).
-[[nodiscard]] std::string format_volume(double value);
 
 }  // namespace quorvane::marketdata

@@ -56,16 +56,20 @@ TEST(LadderFormat, VolumeAmount) {
       {std::numeric_limits<double>::quiet_NaN(), ""},
       {std::numeric_limits<double>::infinity(), ""},
       {0.4, "0"},
+      {0.5, "1"},
       {9'999.4, "9999"},
+      {10'000, "10.00K"},
       {9'999.5, "9.999K"},  // 9.9995 is stored just below the half
       {12'350, "12.35K"},
       {123'456, "123.5K"},
       {999'949, "999.9K"},
       {999'950, "1.000M"},
       {1'000'000, "1.000M"},
+      {1'234'567, "1.235M"},
       {123'456'789, "123.5M"},
       {9'999'400'000, "9999M"},
       {12'000'000'000, "12000M"},
+      {12'345'600'000, "12346M"},
   };
   for (const auto& c : cases) EXPECT_EQ(volume_amount(c.x), c.text) << c.x;
 }

@@ -19,7 +19,7 @@ using Levels = std::vector<std::pair<double, double>>;
 class LadderRowsTest : public ::testing::Test {
  protected:
   void tick(double t) {
-    store.update([&](MarketData& s) {
+    store.modify_for_test([&](MarketData& s) {
       s.tickSize = t;
       return marketdata::kTickSize;
     });
@@ -28,7 +28,7 @@ class LadderRowsTest : public ::testing::Test {
   void book(const Levels& bids, const Levels& asks) {
     const marketdata::FieldMask mask =
         marketdata::kBids | marketdata::kAsks | marketdata::kBestBid | marketdata::kBestAsk;
-    store.update([&](MarketData& s) {
+    store.modify_for_test([&](MarketData& s) {
       auto& b = MarketDataStore::writable(s.bids);
       auto& a = MarketDataStore::writable(s.asks);
       b.clear();
@@ -42,7 +42,7 @@ class LadderRowsTest : public ::testing::Test {
     rows.market_changed(mask);
   }
   void last(std::optional<double> p) {
-    store.update([&](MarketData& s) {
+    store.modify_for_test([&](MarketData& s) {
       s.lastTradePrice = p;
       return marketdata::kLastTradePrice;
     });
@@ -368,7 +368,7 @@ TEST(LadderFees, DescriptorAndFillFee) {
 
 TEST_F(LadderRowsTest, VolumeAndDirectionSumTheTicksOfARow) {
   tick(0.001);
-  store.update([](MarketData& s) {
+  store.modify_for_test([](MarketData& s) {
     auto& v = MarketDataStore::writable(s.volumeByPrice);
     v[price_key(0.547)] = 12'000;
     v[price_key(0.541)] = 350;
@@ -395,7 +395,7 @@ TEST_F(LadderRowsTest, TrendKeepsTheLastTenDistinctRowsOfTrades) {
                            0.56, 0.55, 0.56, 0.57, 0.58,  0.59,  0.995};
   int dir = 1;
   for (double p : prices) history.push_back({p, dir = -dir});
-  store.update([&](MarketData& s) {
+  store.modify_for_test([&](MarketData& s) {
     MarketDataStore::writable(s.tradeHistory) = history;
     return marketdata::kTradeHistory;
   });

@@ -68,14 +68,14 @@ class LadderViewTest : public ::testing::Test {
     return replies.empty() ? json() : json::parse(replies[0]);
   }
   void set_bid(double p, double size) {
-    view.store().update([&](MarketData& s) {
+    view.store().modify_for_test([&](MarketData& s) {
       MarketDataStore::writable(s.bids).set(price_key(p), size);
       s.bestBid = marketdata::best_bid_of(*s.bids);
       return marketdata::kBids | marketdata::kBestBid;
     });
   }
   void set_last(double p) {
-    view.store().update([&](MarketData& s) {
+    view.store().modify_for_test([&](MarketData& s) {
       s.lastTradePrice = p;
       return marketdata::kLastTradePrice;
     });
@@ -200,7 +200,7 @@ TEST_F(LadderViewTest, NewTickSizeResendsTheViewportAndTheMeta) {
   call("ladder_viewport", {{"first", 0}, {"count", 10}});
   frame();
   sink.pushes.clear();
-  view.store().update([](MarketData& s) {
+  view.store().modify_for_test([](MarketData& s) {
     s.tickSize = 0.001;
     return marketdata::kTickSize;
   });
@@ -216,7 +216,7 @@ TEST_F(LadderViewTest, NewTickSizeResendsTheViewportAndTheMeta) {
 TEST_F(LadderViewTest, CentringRequestsAndLayoutOrSkinChangesBumpTheCentreSequence) {
   view.start();
   set_bid(0.40, 10);
-  view.store().update([](MarketData& s) {
+  view.store().modify_for_test([](MarketData& s) {
     MarketDataStore::writable(s.asks).set(price_key(0.44), 10);
     s.bestAsk = 0.44;
     return marketdata::kAsks | marketdata::kBestAsk;

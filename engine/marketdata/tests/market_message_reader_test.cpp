@@ -89,6 +89,52 @@ TEST(DirectReader, BookBecomesOneSnapshotWithItsTickAndLastPrice) {
   EXPECT_EQ(e.last_trade_price, 0.5);
 }
 
+TEST(DirectReader, DocumentedFrameWithSeveralEventsReadsAsTheExchangeMeansIt) {
+  // One frame as the exchange sends it: a list of events, a book without tick or last
+  // price, 40-hex hashes and empty best prices in the changes, a `best_bid_ask` event, and
+  // a tick change that no fresh book follows.
+  MarketMessageReader reader;
+  MarketBatch batch;
+  ASSERT_TRUE(reader.read_direct(
+      R"([{"event_type":"book","asset_id":"1111","market":"0xbd31",
+           "bids":[{"price":".48","size":"30"},{"price":".49","size":"20"}],
+           "asks":[{"price":".52","size":"25"}],"timestamp":"123456789000","hash":"0x0...."},
+          {"market":"0x5f65","event_type":"price_change","timestamp":"1757908892351",
+           "price_changes":[
+             {"asset_id":"1111","price":"0.5","size":"200","side":"BUY",
+              "hash":"56621a121a47ed9333273e21c83b660cff37ae50","best_bid":"0.5","best_ask":"1"},
+             {"asset_id":"1111","price":"0.53","size":"0","side":"SELL",
+              "hash":"1895759e4df7a796bf4f1c5a5950b748306923e2","best_bid":"","best_ask":""},
+             {"asset_id":"2222","price":"0.4","size":"9","side":"SELL",
+              "hash":"1895759e4df7a796bf4f1c5a5950b748306923e3","best_bid":"","best_ask":""}]},
+          {"event_type":"best_bid_ask","market":"0x0005","asset_id":"1111","best_bid":"0.73",
+           "best_ask":"0.77","spread":"0.04","timestamp":"1766789469958"},
+          {"event_type":"tick_size_change","asset_id":"1111","market":"0xbd31",
+           "old_tick_size":"0.01","new_tick_size":"0.001","timestamp":"100000000"},
+          {"asset_id":"1111","event_type":"last_trade_price","fee_rate_bps":"0",
+           "market":"0xbd31","price":"0.456","side":"BUY","size":"219.217767",
+           "timestamp":"1750428146322"}])",
+      kToken, batch));
+  ASSERT_EQ(batch.events.size(), 4u);  // best_bid_ask carries nothing the store keeps
+  const auto& book = batch.events[0];
+  EXPECT_EQ(book.kind, EventKind::orderbook_snapshot);
+  EXPECT_EQ(book.bids.count, 2u);
+  EXPECT_EQ(book.asks.count, 1u);
+  EXPECT_FALSE(book.tick_size);
+  EXPECT_FALSE(book.last_trade_price);
+  const auto& change = batch.events[1];
+  EXPECT_EQ(change.kind, EventKind::orderbook_delta);
+  ASSERT_EQ(change.bids.count, 1u);
+  EXPECT_EQ(batch.range(change.bids)[0].key, 500000);
+  ASSERT_EQ(change.asks.count, 1u);  // the other token's entry is skipped
+  EXPECT_EQ(batch.range(change.asks)[0].size, 0);
+  EXPECT_EQ(batch.events[2].kind, EventKind::tick_size_change);
+  EXPECT_EQ(batch.events[2].tick_size, 0.001);
+  EXPECT_EQ(batch.events[3].kind, EventKind::trade);
+  EXPECT_EQ(batch.events[3].price, 456000);
+  EXPECT_EQ(batch.events[3].size, 219.217767);
+}
+
 TEST(DirectReader, BookSidesThatAreNotListsAreLeftOut) {
   MarketMessageReader reader;
   MarketBatch batch;

@@ -1,6 +1,7 @@
 #include "marketdata/market_stream.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -593,7 +594,8 @@ TEST_F(MarketStreamTest, FailedHistoryLeavesTheProfileAndAutoFallsBackToTheRelay
   ASSERT_EQ(relay.size(), 1u);
   relay[0]->respond(200, json::array({row(kToken, 0.6, 2, 1)}).dump());
   EXPECT_EQ(s().volumeByPrice->at_price(0.6), 2);
-  EXPECT_EQ(s().volumeByPrice->at_price(0.5), 0);  // history replaces what was streamed
+  // The streamed trade is newer than the history: the data API has not seen it yet.
+  EXPECT_EQ(s().volumeByPrice->at_price(0.5), 3);
 }
 
 TEST_F(MarketStreamTest, OppositeVolumeIsAddedOnlyWhenUsable) {
@@ -604,6 +606,157 @@ TEST_F(MarketStreamTest, OppositeVolumeIsAddedOnlyWhenUsable) {
   stream.somarVolumeOposto(0.7, std::nan(""));
   EXPECT_EQ(s().volumeByPrice->at_price(0.7), 6);
   EXPECT_EQ(s().volumeByPrice->size(), 1u);
+}
+
+// ---- repairs
+
+TEST_F(MarketStreamTest, ReconciliationReplaysTheChangesThatArrivedDuringItsFetch) {
+  go_live();
+  rt.clear_requests();
+  rt.advance(10'000);  // the clock reconciles
+  auto p = pending("https://clob.test/book");
+  ASSERT_EQ(p.size(), 1u);
+  // While the fetch is out, the 0.47 bid is taken and a 0.49 bid joins.
+  sock().deliver(delta("BUY", "0.47", "0"));
+  sock().deliver(delta("BUY", "0.49", "2"));
+  // The exchange's picture predates both; on it the 0.53 ask had really grown.
+  p[0]->respond(200, book_body({{"0.48", "10"}, {"0.47", "5"}}, {{"0.52", "8"}, {"0.53", "6"}}));
+  EXPECT_EQ(s().bids->at_price(0.47), 0);  // no phantom level
+  EXPECT_EQ(s().bids->at_price(0.49), 2);
+  EXPECT_EQ(s().asks->at_price(0.53), 6);  // the real difference is still repaired
+  ASSERT_TRUE(log.last("book.conferencia"));
+  EXPECT_EQ(log.last("book.conferencia")->at("niveis"), 1);
+}
+
+TEST_F(MarketStreamTest, StreamedBookAfterAReconnectBringsTheCurrentPrice) {
+  struct Case {
+    const char* name;
+    const char* last;
+    std::optional<double> want;
+  };
+  const Case cases[] = {
+      {"trusted", "0.36", 0.36},
+      {"far outside the book: the current price stays", "0.9", 0.40},
+  };
+  mode = TransportMode::indirect;
+  for (const auto& c : cases) {
+    stream.disconnect();
+    connect();
+    sock().accept();
+    answer_book(book_body({{"0.38", "5"}}, {{"0.42", "5"}}, "0.40"));
+    ASSERT_EQ(s().lastTradePrice, 0.40) << c.name;
+    sock().drop();
+    rt.advance(1'000);  // the reconnect
+    sock().accept();    // a resync snapshot goes out
+    ASSERT_EQ(s().bookStatus, BookStatus::resync) << c.name;
+    // The relay's book comes first and wins over the REST answer.
+    const json book = {{"events",
+                        {{{"type", "orderbook_update"},
+                          {"snapshot", true},
+                          {"bids", {{{"price", "0.35"}, {"size", "9"}}}},
+                          {"asks", {{{"price", "0.37"}, {"size", "9"}}}},
+                          {"tick_size", "0.01"},
+                          {"last_trade_price", c.last}}}}};
+    sock().deliver(book.dump());
+    EXPECT_EQ(s().bookStatus, BookStatus::live) << c.name;
+    EXPECT_EQ(s().bestBid, 0.35) << c.name;
+    EXPECT_EQ(s().lastTradePrice, c.want) << c.name;
+  }
+}
+
+TEST_F(MarketStreamTest, ExchangeBookWithoutTickOrLastPriceTakesThemFromTheRestAnswer) {
+  struct Case {
+    const char* name;
+    bool trade_before_answer;
+    double want_last;
+  };
+  const Case cases[] = {
+      {"the REST answer's last price", false, 0.503},
+      {"a trade since the book stands", true, 0.51},
+  };
+  for (const auto& c : cases) {
+    stream.disconnect();
+    connect();
+    sock().accept();
+    // The exchange's documented book message: no tick size, no last trade price.
+    sock().deliver(R"({"event_type":"book","asset_id":"1111","market":"0xc0ffee",
+        "bids":[{"price":".480","size":"30"},{"price":".479","size":"20"}],
+        "asks":[{"price":".521","size":"25"}],"timestamp":"123456789000","hash":"0x0...."})");
+    ASSERT_EQ(s().bookStatus, BookStatus::live) << c.name;
+    if (c.trade_before_answer) {
+      sock().deliver(
+          R"({"event_type":"last_trade_price","asset_id":"1111","price":"0.51","size":"1"})");
+    }
+    answer_book(book_body({{"0.300", "1"}}, {{"0.700", "1"}}, "0.503", "0.001"));
+    EXPECT_EQ(s().tickSize, 0.001) << c.name;
+    EXPECT_EQ(s().lastTradePrice, c.want_last) << c.name;
+    EXPECT_EQ(s().bestBid, 0.48) << c.name;  // the streamed sides stand
+  }
+}
+
+TEST_F(MarketStreamTest, TickChangeWithoutAFreshBookRefillsTheBookFromASnapshot) {
+  go_live();
+  rt.clear_requests();
+  sock().deliver(R"({"event_type":"tick_size_change","asset_id":"1111","market":"0xc0ffee",
+      "old_tick_size":"0.01","new_tick_size":"0.001","timestamp":"100000000"})");
+  EXPECT_EQ(s().tickSize, 0.001);
+  EXPECT_TRUE(s().bids->empty());
+  rt.advance(1);
+  answer_book(book_body({{"0.481", "10"}}, {{"0.519", "8"}}, "0.5", "0.001"));
+  EXPECT_EQ(s().bestBid, 0.481);
+  EXPECT_EQ(s().bestAsk, 0.519);
+  EXPECT_EQ(s().tickSize, 0.001);
+  EXPECT_EQ(s().bookStatus, BookStatus::live);
+}
+
+TEST_F(MarketStreamTest, EndingTheStreamCachesTheVolumeSinceTheLastSave) {
+  MarketDataStore other;
+  auto own = std::make_unique<MarketStream>(
+      other,
+      MarketStreamDeps{
+          rt, MarketEndpoints{[] { return std::string(kDirectWs); }, {}, [this] { return mode; }},
+          books, history, log, cache});
+  own->connect(kToken);
+  sock().accept();
+  answer_book(book_body({{"0.48", "10"}}, {{"0.52", "8"}}));
+  sock().deliver(
+      R"({"event_type":"last_trade_price","asset_id":"1111","price":"0.5","size":"12"})");
+  rt.advance(500);  // inside the 2 s between saves
+  EXPECT_TRUE(read_volume_cache(cache, kToken, rt.now_ms()).empty());
+  own.reset();  // the window closes
+  EXPECT_EQ(read_volume_cache(cache, kToken, rt.now_ms()).at_price(0.5), 12);
+}
+
+TEST_F(MarketStreamTest, SecondHistoryLoadWhileOneRunsKeepsTheTradesSeenMeanwhile) {
+  go_live();
+  const double now_s = static_cast<double>(rt.now_ms()) / 1000.0;
+  stream.carregarVolumeHistorico(kCondition, kOpposite);
+  rt.advance(1'000);
+  sock().deliver(R"({"event_type":"last_trade_price","asset_id":"1111","price":"0.5","size":"4"})");
+  stream.carregarVolumeHistorico(kCondition, kOpposite);  // e.g. back to live after a resync
+  auto p = pending("https://data.test/v2/trades");
+  ASSERT_EQ(p.size(), 1u);
+  p[0]->respond(200, trades_page({row(kToken, 0.47, 10, now_s - 100)}));
+  EXPECT_EQ(s().volumeByPrice->at_price(0.47), 10);
+  EXPECT_EQ(s().volumeByPrice->at_price(0.5), 4);
+}
+
+TEST_F(MarketStreamTest, LiveTradesTheHistoryDoesNotHaveYetSurviveTheLoad) {
+  go_live();
+  const double first_s = static_cast<double>(rt.now_ms()) / 1000.0;
+  sock().deliver(
+      R"({"event_type":"last_trade_price","asset_id":"1111","price":"0.47","size":"2"})");
+  rt.advance(5'000);
+  sock().deliver(R"({"event_type":"last_trade_price","asset_id":"1111","price":"0.5","size":"3"})");
+  rt.advance(1'000);
+  stream.carregarVolumeHistorico(kCondition, kOpposite);
+  // The data API has the first trade (its newest) but not yet the second.
+  pending("https://data.test/v2/trades")[0]->respond(
+      200, trades_page({row(kToken, 0.47, 2, first_s + 1)}));
+  EXPECT_EQ(s().volumeByPrice->at_price(0.47), 2);  // counted once
+  EXPECT_EQ(s().volumeByPrice->at_price(0.5), 3);
+  EXPECT_EQ(log.last("volume.historico")->at("aoVivo"), 1);
+  EXPECT_EQ(log.last("volume.historico")->at("aoVivoJaNoHistorico"), 1);
 }
 
 }  // namespace

@@ -62,51 +62,6 @@ TEST(VolumeCache, OldUnreadableOrEmptyEntriesReadAsEmpty) {
   EXPECT_FALSE(write_volume_cache(cache, "1111", VolumeMap{}, kNow));  // never an empty profile
 }
 
-TEST(VolumeCell, DisplayRule) {
-  struct Case {
-    double value;
-    const char* text;
-  };
-  const Case cases[] = {
-      {0, ""},
-      {-5, ""},
-      {0.4, "0"},
-      {0.5, "1"},
-      {9999.4, "9999"},
-      {10000, "10.00K"},
-      {12345, "12.35K"},
-      {123456, "123.5K"},
-      {999949, "999.9K"},
-      {999950, "1.000M"},
-      {1234567, "1.235M"},
-      {123456789, "123.5M"},
-      {9999.4e6, "9999M"},
-      {12345.6e6, "12346M"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(format_volume(c.value), c.text) << c.value;
-}
-
-TEST(TrendTrail, KeepsTheLastTenDistinctGridPricesOldestFirst) {
-  std::vector<TradeMark> h;
-  h.push_back({0.501, 0});
-  h.push_back({0.502, 1});  // same 0.50 cell on a 0.01 grid: skipped
-  for (int i = 0; i < 12; ++i) h.push_back({0.40 + 0.01 * i, i % 2 ? 1 : -1});
-  h.push_back({0.51, 1});  // same as the last kept
-  auto trail = trend_trail(h, 0.01);
-  ASSERT_EQ(trail.size(), 10u);
-  EXPECT_EQ(trail.front().slot, 0);
-  EXPECT_EQ(trail.front().price, price_key(0.42));
-  EXPECT_EQ(trail.back().slot, 9);
-  EXPECT_EQ(trail.back().price, price_key(0.51));
-  EXPECT_EQ(trail.back().dir, 1);
-
-  const std::vector<TradeMark> run = {{0.5, 1}, {0.5, -1}, {0.6, -1}, {0.5, 0}};
-  auto t = trend_trail(run, 0.01);
-  ASSERT_EQ(t.size(), 3u);
-  EXPECT_EQ(t[0].dir, 1);             // the first of a run keeps its direction
-  EXPECT_EQ(t[2].price, t[0].price);  // a price may carry several slots
-}
-
 TEST(HistoryMerge, SnapsDiscardsAndMirrors) {
   const std::vector<HistoryTrade> rows = {
       {"1111", 0.4826, 2, 10}, {"2222", 0.30, 6, 20},  {"1111", 0, 1, 5},

@@ -210,11 +210,22 @@ describe('ladder grid', () => {
     cell(5, 'pnl').click();
     await flush();
     expect(sent.filter((s) => s.cmd !== 'ladder_hover')).toEqual([
-      { cmd: 'ladder_trade', args: { side: 'back', price: 0.06 } },
-      { cmd: 'ladder_trade', args: { side: 'lay', price: 0.06 } },
+      { cmd: 'ladder_trade', args: { side: 'back', price: 0.06, badge: null } },
+      { cmd: 'ladder_trade', args: { side: 'lay', price: 0.06, badge: null } },
       { cmd: 'ladder_cancel_at', args: { price: 0.05 } },
       { cmd: 'ladder_cancel_at', args: { price: 0.05 } },
-      { cmd: 'ladder_close_at', args: { price: 0.07 } },
+      { cmd: 'ladder_close_at', args: { price: 0.07, badge: null } },
+    ]);
+
+    // The status strip's badge on screen goes with every click that acts on the book.
+    act(() => render(<Grid meta={meta()} rowHeight={ROW_H} texts={texts as never} badge="ladder.semBook" />, host));
+    sent.length = 0;
+    down(cell(5, 'back'), 0);
+    cell(6, 'pnl').click();
+    await flush();
+    expect(sent.filter((s) => s.cmd !== 'ladder_hover')).toEqual([
+      { cmd: 'ladder_trade', args: { side: 'back', price: 0.06, badge: 'ladder.semBook' } },
+      { cmd: 'ladder_close_at', args: { price: 0.07, badge: 'ladder.semBook' } },
     ]);
 
     sent.length = 0;

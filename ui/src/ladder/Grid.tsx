@@ -120,6 +120,9 @@ export type GridProps = {
   texts: Texts;
   /** Tells the view start how wide the list's client area is, after each layout. */
   onClientWidth?: (width: number) => void;
+  /** The key of the status strip's badge on screen: the engine refuses a click on a book
+   * marked stale unless one was showing. */
+  badge?: string | null;
 };
 
 function sameRange(a: Range, b: Range): boolean {
@@ -267,7 +270,7 @@ export function Grid(props: GridProps) {
     if (e.button !== 0) return;
     const t = target(e);
     if (t && (t.col === 'back' || t.col === 'lay')) {
-      call('ladder_trade', { side: t.col, price: t.row.p }).catch(logFailure('ladder_trade'));
+      call('ladder_trade', { side: t.col, price: t.row.p, badge: props.badge ?? null }).catch(logFailure('ladder_trade'));
     }
   };
   const onClick = (e: MouseEvent) => {
@@ -278,7 +281,7 @@ export function Grid(props: GridProps) {
     } else if (t.col === 'odd') {
       askCentre();
     } else if (t.col === 'pnl' && t.row.pnlClick) {
-      call('ladder_close_at', { price: t.row.p }).catch(logFailure('ladder_close_at'));
+      call('ladder_close_at', { price: t.row.p, badge: props.badge ?? null }).catch(logFailure('ladder_close_at'));
     }
   };
   const hover = (t: { col: ColumnId; row: Row } | null) => {

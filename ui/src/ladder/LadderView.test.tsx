@@ -27,7 +27,7 @@ const settle = () => act(async () => {
   await Promise.resolve();
   await Promise.resolve();
 });
-const commands = () => sent.map((s) => s.cmd).filter((c) => c !== 'ladder_viewport' && c !== 'window_focused');
+const commands = () => sent.map((s) => s.cmd).filter((c) => c !== 'ladder_viewport' && c !== 'window_focused' && c !== 'exchange_status_start');
 
 const META = {
   token: '77',
@@ -150,5 +150,30 @@ describe('ladder view', () => {
     expect(height()).toBe(`${99 * 24}px`);
     act(() => push('ladder', { ...META, rowHeight: 30 }));
     expect(height()).toBe(`${99 * 30}px`);
+  });
+  it('draws what the engine publishes: the exchange badge over the book, the feed age, the messages', async () => {
+    await open('token=77&popup=true&title=T');
+    expect(sent.map((s) => s.cmd)).toContain('exchange_status_start');
+    const badge = () => host.querySelector<HTMLElement>('.gt-badge')?.textContent ?? null;
+    act(() => push('ladder', { ...META, banner: { title: 'ladder.semBook', hint: 'ladder.semBookAjuda' }, feedAge: 7 }));
+    expect(badge()).toBe('SEM BOOK');
+    expect(host.querySelector('.gt-feed-age')!.textContent).toBe('7 s');
+    act(() =>
+      push('exchange_status', {
+        estado: 'fora',
+        incidente: '',
+        nosso: true,
+        indicador: { cor: '#dc2626', preenchido: true, rotulo: { key: 'corretora.fora', args: {} }, dica: [] },
+        selo: { visivel: true, rotulo: { key: 'corretora.fora', args: {} }, dica: [{ key: 'corretora.ajudaNossa', args: {} }] },
+      }),
+    );
+    expect(badge()).toBe('POLYMARKET FORA DO AR');
+
+    const toast = { seq: 1, title: 'book.desconectado', description: 'book.desconectadoAjuda', text: '', destructive: true };
+    act(() => push('ladder', { ...META, toast }));
+    expect(host.querySelector('.gt-message')!.textContent).toContain('Book desconectado');
+    expect(host.querySelector('.gt-feed-age')).toBeNull();
+    act(() => push('ladder_layout', { statusBar: false }));
+    expect(host.querySelector('.gt-message')).toBeNull();
   });
 });

@@ -4,8 +4,12 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks'
 import { call, useTopic } from '../bridge';
 import { useTexts } from '../i18n';
 import { applySkinVariables, useTheme } from '../theme';
+import { useExchangeStatus } from '../trading/exchange_status';
 import { Grid } from './Grid';
 import './ladder.css';
+import { MessageStrip } from './MessageStrip';
+import { stripBadge } from './status_badge';
+import { StatusStrip } from './StatusStrip';
 import { readMeta, type LadderSkin, type LadderWindowSettings } from './protocol';
 import { closeWindow, followResizes, minimise, setAlwaysOnTop, setTitle, startDragging, startsDrag, UNTITLED } from './window_ops';
 
@@ -32,6 +36,9 @@ export function LadderView() {
   const skin = useTopic<LadderSkin | null>('ladder_skin', null);
   const skinVars = useTopic<Record<string, string> | null>('ladder_skin_vars', null);
   const settings = useTopic<LadderWindowSettings | null>('ladder_window', null);
+  const layout = useTopic<{ statusBar?: unknown } | null>('ladder_layout', null);
+  const exchange = useExchangeStatus();
+  const badge = stripBadge(t, exchange, meta?.banner);
   const shown = query.title === '' ? UNTITLED : query.title;
   const popup = query.popup;
 
@@ -93,7 +100,9 @@ export function LadderView() {
           </>
         )}
       </header>
-      {meta && <Grid meta={meta} rowHeight={rowHeight} texts={t} onClientWidth={onClientWidth} />}
+      <StatusStrip badge={badge} feedAge={meta?.feedAge ?? null} texts={t} />
+      {meta && <Grid meta={meta} rowHeight={rowHeight} texts={t} onClientWidth={onClientWidth} badge={badge?.key ?? null} />}
+      <MessageStrip toast={meta?.toast} enabled={layout?.statusBar !== false} texts={t} />
     </main>
   );
 }

@@ -7,6 +7,12 @@ export const COLUMN_IDS: readonly ColumnId[] = ['trend', 'pnl', 'mybets', 'lay',
 
 export type BookStatus = 'offline' | 'connecting' | 'live' | 'resync';
 
+/** The book's state as a badge: dictionary keys of its label and tooltip. */
+export type BookBanner = { title: string; hint: string };
+
+/** A notice for the message strip: dictionary keys, or a literal description in `text`. */
+export type EngineToast = { seq: number; title: string; description: string; text: string; destructive: boolean };
+
 export type LadderMeta = {
   token: string;
   title: string;
@@ -28,6 +34,10 @@ export type LadderMeta = {
   centreRow: number;
   centerSeq: number;
   stakeMode?: boolean;
+  banner?: BookBanner | null;
+  toast?: EngineToast | null;
+  /** Whole seconds since the last market message, once past 3 s; else null. */
+  feedAge?: number | null;
 };
 
 export type OddState = 'mine-back' | 'mine-lay' | 'voo-back' | 'voo-lay' | 'ltp' | 'none';
@@ -102,5 +112,27 @@ export function readMeta(v: unknown): LadderMeta | null {
     centreRow: typeof m.centreRow === 'number' ? m.centreRow : Math.floor(m.rowCount / 2),
     centerSeq: Number(m.centerSeq) || 0,
     stakeMode: m.stakeMode === true,
+    banner: readBanner(m.banner),
+    toast: readToast(m.toast),
+    feedAge: typeof m.feedAge === 'number' && Number.isFinite(m.feedAge) ? m.feedAge : null,
+  };
+}
+
+function readBanner(v: unknown): BookBanner | null {
+  if (typeof v !== 'object' || v === null) return null;
+  const b = v as Partial<BookBanner>;
+  return typeof b.title === 'string' && typeof b.hint === 'string' ? { title: b.title, hint: b.hint } : null;
+}
+
+function readToast(v: unknown): EngineToast | null {
+  if (typeof v !== 'object' || v === null) return null;
+  const t = v as Partial<EngineToast>;
+  if (typeof t.seq !== 'number' || typeof t.title !== 'string') return null;
+  return {
+    seq: t.seq,
+    title: t.title,
+    description: typeof t.description === 'string' ? t.description : '',
+    text: typeof t.text === 'string' ? t.text : '',
+    destructive: t.destructive === true,
   };
 }

@@ -14,6 +14,12 @@ export function showToast(t: Toast): void {
   for (const fn of [...listeners]) fn(shown);
 }
 
+/** Every notice shown from now on, for views that draw their own (the ladder's strip). */
+export function subscribeToasts(fn: (t: Toast) => void): () => void {
+  listeners.add(fn);
+  return () => void listeners.delete(fn);
+}
+
 export function ToastArea() {
   const [toast, setToast] = useState<Shown | null>(null);
   useEffect(() => {
