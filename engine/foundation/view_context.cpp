@@ -4,7 +4,10 @@
 
 #include "ladder/ladder_records_view.h"
 #include "ladder/ladder_view.h"
+#include "markets/markets_view.h"
 #include "markets/quick_list.h"
+#include "relay/endpoints.h"
+#include "trading/exchange_status_view.h"
 #include "vault/vault.h"
 #include "wallet/wallet_view.h"
 
@@ -25,6 +28,9 @@ ViewContext::ViewContext(Services& services, std::string label, std::string url,
   ladder_records_ = std::make_unique<ladder::LadderRecordsView>(
       foundation_->prefs(), services_.rt, services_.windows, label_, commands_, publisher_,
       ladder::LadderWindows::Console{}, services_.hub.get());
+  exchange_status_ = std::make_unique<trading::ExchangeStatusView>(
+      services_.rt, foundation_->prefs(), commands_, publisher_,
+      relay::endpoints_from_environment().status, relay::log_into(foundation_->diag()));
   if (services_.vault) {
     // Every window of the program reaches the vault; a host may register the same
     // commands again, which replaces these.
@@ -43,6 +49,13 @@ ViewContext::ViewContext(Services& services, std::string label, std::string url,
         url_);
   }
   if (wallet_) markets::register_quick_list(commands_, wallet_->client(), markets_scope_);
+  if (wallet_ && !ladder_) {
+    markets_ = std::make_unique<markets::MarketsView>(
+        commands_, wallet_->servers(), [this]() -> std::string {
+          auto account = wallet::trading_account(*services_.vault);
+          return account ? account->funder : std::string();
+        });
+  }
 }
 
 ViewContext::~ViewContext() = default;

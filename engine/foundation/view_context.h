@@ -19,6 +19,12 @@ namespace quorvane::ladder {
 class LadderRecordsView;
 class LadderView;
 }  // namespace quorvane::ladder
+namespace quorvane::markets {
+class MarketsView;
+}
+namespace quorvane::trading {
+class ExchangeStatusView;
+}
 
 namespace quorvane::foundation {
 
@@ -54,6 +60,8 @@ class ViewContext {
   [[nodiscard]] wallet::WalletView* wallet() { return wallet_.get(); }
   /// The ladder grid and its market stream; only on `/ladder`.
   [[nodiscard]] ladder::LadderView* ladder() { return ladder_.get(); }
+  /// The exchange status of this window (started by the page part that shows it).
+  [[nodiscard]] trading::ExchangeStatusView& exchange_status() { return *exchange_status_; }
 
   /// Called each time the page has loaded (first load and every reload): a fresh page
   /// holds no state, so every known topic is sent again.
@@ -71,9 +79,11 @@ class ViewContext {
   std::unique_ptr<ViewFoundation> foundation_;
   std::unique_ptr<Terms> terms_;
   std::unique_ptr<ladder::LadderRecordsView> ladder_records_;
+  std::unique_ptr<trading::ExchangeStatusView> exchange_status_;
   std::unique_ptr<wallet::WalletView> wallet_;
   // After the wallet part: it may use the wallet's relay client.
   std::unique_ptr<ladder::LadderView> ladder_;
+  std::unique_ptr<markets::MarketsView> markets_;
   // Before the wallet part goes: its flows use the wallet's relay client.
   runtime::TaskScope markets_scope_;
   bool started_ = false;

@@ -203,8 +203,48 @@ void LadderView::connect() {
                   {"description", t.description_key},
                   {"text", t.description_text},
                   {"destructive", t.destructive}};
+    toast_timer_ = rt_.set_timeout(kToastLifeMs, [this] {
+      toast_ = nullptr;
+      mark_dirty();
+    });
     mark_dirty();
   });
+}
+
+json LadderView::feed_age() const {
+  if (store_.state().bookStatus == marketdata::BookStatus::offline) return nullptr;
+  const runtime::Millis age = stream_->ultimoHaMs();
+  if (age < kFeedAgeShownMs) return nullptr;
+  return age / 1000;
+}
+
+void LadderView::watch_feed() {
+  // Wakes when the shown whole seconds change, not on every message: the hot path only
+  // stamps the arrival time.
+  const runtime::Millis age = stream_->ultimoHaMs();
+  runtime::Millis next = 1000;
+  if (age >= 0 && age < kFeedAgeShownMs) {
+    next = kFeedAgeShownMs - age;
+  } else if (age >= kFeedAgeShownMs) {
+    next = 1000 - age % 1000;
+  }
+  const json shown = last_meta_.is_object() ? last_meta_.value("feedAge", json()) : json();
+  if (feed_age() != shown) mark_dirty();
+  if (store_.state().bookStatus == marketdata::BookStatus::offline) return;
+  feed_timer_ = rt_.set_timeout(next, [this] { watch_feed(); });
+}
+
+bool LadderView::blocked_on_stale_book(const json& args, std::string_view acao) {
+  const auto& md = store_.state();
+  if (!marketdata::book_banner(md)) return false;
+  const auto badge = args.find("badge");
+  if (badge != args.end() && badge->is_string() && !badge->get_ref<const std::string&>().empty()) {
+    return false;
+  }
+  diag_.log("ladder.click.blocked",
+            foundation::DiagData{{"acao", acao}, {"status", marketdata::to_string(md.bookStatus)}});
+  mark_dirty();
+  return true;
 }
 
 void LadderView::set_orders(json orders) {
@@ -259,6 +299,7 @@ void LadderView::follow_connection(const marketdata::MarketData& md) {
     }
   }
   if (live) was_live_ = true;
+  if (md.bookStatus != marketdata::BookStatus::offline && !feed_timer_.armed()) watch_feed();
 }
 
 void LadderView::on_layout(const LadderLayout& layout) {
@@ -318,7 +359,8 @@ json LadderView::meta() const {
               {"centreRow", rows_.centre_row()},
               {"centerSeq", center_seq_},
               {"stakeMode", rows_.options().stakeMode},
-              {"toast", toast_}};
+              {"toast", toast_},
+              {"feedAge", feed_age()}};
 }
 
 void LadderView::mark_dirty() {
@@ -383,6 +425,10 @@ void LadderView::add_commands() {
                     reply(CallResult::failure("ladder_trade needs side back|lay and a price"));
                     return;
                   }
+                  if (blocked_on_stale_book(args, "trade")) {
+                    reply(CallResult::success(json{{"acted", false}}));
+                    return;
+                  }
                   intent("trade", json{{"lado", *side}, {"preco", *price}});
                   reply(CallResult::success());
                 });
@@ -401,6 +447,10 @@ void LadderView::add_commands() {
                   auto price = price_arg(args);
                   if (!price) {
                     reply(CallResult::failure("ladder_close_at needs a price"));
+                    return;
+                  }
+                  if (blocked_on_stale_book(args, "fechar")) {
+                    reply(CallResult::success(json{{"acted", false}}));
                     return;
                   }
                   intent("fechar", json{{"preco", *price}});

@@ -78,6 +78,11 @@ class LadderView {
   /// Without the signing warm-up, the traded-volume history loads this long after the
   /// book first goes live.
   static constexpr runtime::Millis kHistoryDelayMs = 3'000;
+  /// The age of the last market message shows in the status strip from this age on.
+  static constexpr runtime::Millis kFeedAgeShownMs = 3'000;
+  /// A toast leaves the meta after the message strip's life, so a reload does not show it
+  /// again.
+  static constexpr runtime::Millis kToastLifeMs = 2'600;
 
   /// Everything in `deps` must outlive this object.
   LadderView(LadderViewDeps deps, std::string url);
@@ -114,6 +119,11 @@ class LadderView {
   void intent(std::string_view acao, nlohmann::json data);
   void connect();
   void follow_connection(const marketdata::MarketData& md);
+  void watch_feed();
+  [[nodiscard]] nlohmann::json feed_age() const;
+  /// A click that would act on a book marked stale while the page showed no badge: logged,
+  /// refused, and the badge pushed.
+  [[nodiscard]] bool blocked_on_stale_book(const nlohmann::json& args, std::string_view acao);
 
   runtime::Runtime& rt_;
   foundation::Preferences& prefs_;
@@ -152,6 +162,8 @@ class LadderView {
   long long center_seq_ = 0;
   nlohmann::json toast_ = nullptr;
   long long toast_seq_ = 0;
+  runtime::Timer toast_timer_;
+  runtime::Timer feed_timer_;
 
   // The viewport and what the page holds for it.
   SentRows sent_;

@@ -319,7 +319,9 @@ void MarketStream::apply_batch(const MarketBatch& batch) {
       snapshot_in_flight_ = false;
       const bool ressync = store_.state().bookStatus == BookStatus::resync;
       const std::optional<double> previous = store_.state().lastTradePrice;
+      const std::uint64_t session = session_;
       flush_buffer();
+      if (session != session_) return;
       fill_ = PriceFill{abandoned, !outcome_.snapshot_had_tick, false, ressync};
       if (!outcome_.traded_after_snapshot) {
         if (outcome_.snapshot_last) {
@@ -368,8 +370,11 @@ void MarketStream::apply_now(const MarketBatch& batch) {
   }
   for (const auto& [price, size] : outcome_.trades) record_live_trade(price, size);
   if (fill_) {
-    if (outcome_.had_snapshot && outcome_.snapshot_had_tick) fill_->tick = false;
-    if (outcome_.had_snapshot || outcome_.traded_after_snapshot) fill_->last = false;
+    // What came on the socket since is newer than the REST answer.
+    if ((outcome_.changed & kTickSize) != 0) fill_->tick = false;
+    if (outcome_.traded_after_snapshot || !outcome_.trades.empty() || outcome_.snapshot_last) {
+      fill_->last = false;
+    }
   }
   for (const auto& message : outcome_.notices) {
     toast(Toast{"book.avisoDoMercado", "", message, true});

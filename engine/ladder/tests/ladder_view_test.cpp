@@ -292,5 +292,33 @@ TEST_F(PopupLadderViewTest, APopupConnectsShortlyAfterItOpens) {
   EXPECT_EQ(view.stream().session(), 1u);
 }
 
+TEST(LadderViewClose, ClosingTheWindowCachesTheVolumeOfItsLastSeconds) {
+  runtime::FakeRuntime rt;
+  Sink sink;
+  bridge::CommandTable commands;
+  bridge::TopicPublisher publisher{rt, sink};
+  foundation::ViewFoundation foundation{std::make_shared<foundation::PreferenceStore>(), rt,
+                                        "ladder-1", commands, publisher};
+  auto view =
+      std::make_unique<LadderView>(LadderViewDeps{rt, foundation.prefs(), foundation.language(),
+                                                  foundation.diag(), commands, publisher, nullptr},
+                                   "/ladder?token=T&popup=true");
+  view->start();
+  rt.advance(LadderView::kConnectDelayMs);
+  ASSERT_NE(rt.last_socket(), nullptr);
+  rt.last_socket()->accept();
+  // The relay's book, then a trade.
+  rt.last_socket()->deliver(
+      R"({"events":[{"type":"orderbook_update","snapshot":true,"bids":[{"price":"0.49","size":"1"}]},
+                    {"type":"trade","price":"0.5","size":"12"}]})");
+  ASSERT_EQ(view->store().state().volumeByPrice->at_price(0.5), 12) << rt.last_socket()->url();
+  rt.advance(500);  // inside the 2 s between saves
+  EXPECT_FALSE(foundation.prefs().raw().get("quorvane_vol_T"));
+  view.reset();
+  const auto cached = foundation.prefs().raw().get("quorvane_vol_T");
+  ASSERT_TRUE(cached);
+  EXPECT_NE(cached->find("12"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quorvane::ladder

@@ -641,6 +641,7 @@ TEST_F(MarketStreamTest, StreamedBookAfterAReconnectBringsTheCurrentPrice) {
   mode = TransportMode::indirect;
   for (const auto& c : cases) {
     stream.disconnect();
+    rt.run_until_idle();  // the dropped REST call of the last case goes
     connect();
     sock().accept();
     answer_book(book_body({{"0.38", "5"}}, {{"0.42", "5"}}, "0.40"));
