@@ -157,6 +157,7 @@ describe('faults at a live ladder in Chromium', () => {
     const page = await context.newPage();
     const problems = [];
     page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+    const sent = watchBookClicks(page);
     await page.addInitScript(() => {
       const seen = [];
       window.__strip = seen;
@@ -178,7 +179,40 @@ describe('faults at a live ladder in Chromium', () => {
     await page.waitForSelector('.gt-back.gt-has .gt-num', { state: 'attached', timeout: 30_000 });
     await centre(page);
     await waitBookEqual(page, 'opening');
-    return { page, problems };
+    return { page, problems, sent };
+  }
+
+  /**
+   * The book clicks the page sends to the engine, read off its bridge socket as sent (the
+   * one place that knows the command's name and arguments).
+   */
+  function watchBookClicks(page) {
+    const clicks = [];
+    page.on('websocket', (ws) => {
+      if (!ws.url().includes('/bridge')) return;
+      ws.on('framesent', (f) => {
+        try {
+          const m = JSON.parse(typeof f.payload === 'string' ? f.payload : f.payload.toString());
+          if (m.cmd === 'ladder_trade') clicks.push(m.args);
+        } catch {}
+      });
+    });
+    return clicks;
+  }
+
+  /**
+   * A trader's click on a Back cell while the book is marked: it reaches the engine with
+   * the badge that was on screen, which is what lets it act on a stale book.
+   */
+  async function clickWhileMarked(page, clicks) {
+    const onScreen = await page.locator('.gt-badge').getAttribute('data-badge', { timeout: 1000 });
+    assert.ok(onScreen, 'a badge is on screen');
+    const before = clicks.length;
+    await page.locator('.gt-back.gt-has').first().click();
+    const deadline = Date.now() + 5000;
+    while (clicks.length === before && Date.now() < deadline) await sleep(50);
+    assert.equal(clicks.length, before + 1, 'the click reached the engine');
+    assert.equal(clicks.at(-1).badge, onScreen, 'the click carries the badge on screen');
   }
 
   async function centre(page) {
@@ -272,6 +306,8 @@ describe('faults at a live ladder in Chromium', () => {
     await control('POST', '/sockets/mute', { muted: false });
     await control('POST', `/markets/${outcome.cond}/churn`, { perSecond: 0 });
     await control('DELETE', `/markets/${outcome.cond}/crossed`);
+    await control('POST', '/exchange', { down: false });
+    await control('POST', '/status', { status: 'UP', incidents: [] });
   }
 
   // Each case: its transport, the fault, the paint it must bring and within how long (the
@@ -285,6 +321,8 @@ describe('faults at a live ladder in Chromium', () => {
         await control('POST', '/sockets/drop', { kind: 'market' });
         await changeBook('BUY', 2, 321);
       },
+      stale: true,
+      click: true,
       // Back-off 500 + 1000 + 2000 ms (+ up to 250 ms each) before the fourth failure.
       expect: [
         ['badge', SEM_BOOK, 2_000],
@@ -375,6 +413,7 @@ describe('faults at a live ladder in Chromium', () => {
         ['badge', RESSINCRONIZANDO, 4_000],
         ['badge', BOOK_CRUZADO, 5_000],
       ],
+      click: true,
       async recover(page) {
         await control('DELETE', `/markets/${outcome.cond}/crossed`);
         await waitBadgeGone(page, BOOK_CRUZADO);
@@ -410,6 +449,8 @@ describe('faults at a live ladder in Chromium', () => {
         await control('POST', '/sockets/drop', { kind: 'relayBook' });
         await changeBook('BUY', 3, 543);
       },
+      stale: true,
+      click: true,
       expect: [
         ['badge', SEM_BOOK, 2_000],
         ['message', DESCONECTADO, 6_000],
@@ -424,8 +465,10 @@ describe('faults at a live ladder in Chromium', () => {
       async fault() {
         await control('POST', `/markets/${outcome.cond}/tick-size`, { tick: '0.001' });
       },
-      // The book is emptied and a fresh one fetched at the new tick.
-      expect: [['badge', RESSINCRONIZANDO, 4_000]],
+      // The book is emptied and a fresh one fetched at the new tick; an empty book carries
+      // no badge, so none may show while it refills.
+      expect: [],
+      noBadge: true,
       async recover(page) {
         await centre(page);
       },
@@ -437,7 +480,7 @@ describe('faults at a live ladder in Chromium', () => {
 
   for (const s of scenarios) {
     test(s.name, async () => {
-      const { page, problems } = await openLadder(s.transport);
+      const { page, problems, sent } = await openLadder(s.transport);
       try {
         await s.before?.();
         const since = Date.now();
@@ -446,10 +489,19 @@ describe('faults at a live ladder in Chromium', () => {
         for (const [field, text, within] of s.expect) {
           times[String(text)] = await waitPainted(page, field, text, since, within);
         }
+        if (s.click) await clickWhileMarked(page, sent);
+        if (s.stale) {
+          const diffs = await bookDiff(page);
+          assert.notDeepEqual(diffs, [], 'the change made during the fault is not on the ladder yet');
+        }
         const recovered = Date.now();
         await s.recover(page);
         await waitBookEqual(page, s.name);
         times.bookEqual = Date.now() - recovered;
+        if (s.noBadge) {
+          const badges = await page.evaluate((since) => window.__strip.filter((e) => e.t >= since && e.badge), since);
+          assert.deepEqual(badges, [], 'no badge painted');
+        }
         measured.push(times);
         assert.deepEqual(problems, [], 'no script errors');
       } finally {
