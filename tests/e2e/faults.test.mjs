@@ -205,7 +205,7 @@ describe('faults at a live ladder in Chromium', () => {
     await page.goto(ladderLink());
     await page.waitForSelector('.gt-back.gt-has .gt-num', { state: 'attached', timeout: 30_000 });
     await centre(page);
-    await waitBookEqual(page, 'opening');
+    await waitBookEqual(page, 'opening', 25_000);
     return { page, problems, sent };
   }
 
@@ -294,7 +294,7 @@ describe('faults at a live ladder in Chromium', () => {
   }
 
   /** Waits until the ladder's depth equals the exchange's book; the milliseconds taken. */
-  async function waitBookEqual(page, what, timeoutMs = 25_000) {
+  async function waitBookEqual(page, what, timeoutMs = 12_000) {
     const from = Date.now();
     let diffs = [];
     while (Date.now() - from < timeoutMs) {
@@ -392,6 +392,9 @@ describe('faults at a live ladder in Chromium', () => {
         await page.waitForFunction(() => !document.querySelector('.gt-feed-age'), null, { timeout: 10_000 });
         await control('POST', `/markets/${outcome.cond}/churn`, { perSecond: 0 });
       },
+      // What the quiet socket missed is never sent again: the reconciliation clock (10 s
+      // steps, from the last sync) repairs it, so recovery may take two of its steps.
+      equalWithin: 22_000,
     },
     {
       name: 'the relay book socket silent (relay)',
@@ -531,7 +534,7 @@ describe('faults at a live ladder in Chromium', () => {
         }
         const recovered = Date.now();
         await s.recover(page);
-        await waitBookEqual(page, s.name, s.knownFault ? 10_000 : undefined);
+        await waitBookEqual(page, s.name, s.equalWithin);
         times.bookEqual = Date.now() - recovered;
         if (s.noBadge) {
           const badges = await page.evaluate((since) => window.__strip.filter((e) => e.t >= since && e.badge), since);
