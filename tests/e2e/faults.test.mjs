@@ -525,7 +525,7 @@ describe('faults at a live ladder in Chromium', () => {
         await s.fault(page);
         const times = { scenario: s.name };
         for (const [field, text, within] of s.expect) {
-          times[String(text)] = await waitPainted(page, field, text, since, within);
+          times[text instanceof RegExp ? field : text] = await waitPainted(page, field, text, since, within);
         }
         if (s.click) await clickWhileMarked(page, sent);
         if (s.stale) {
