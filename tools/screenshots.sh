@@ -21,15 +21,7 @@ ladder=$(window_id "$title")
 # the current price with a click on the ODD header, as a trader would.
 xdotool windowmove "$ladder" 1300 0
 sleep 3 # the book arrives and the rows fill
-read -r lx ly lw < <(xwininfo -id "$ladder" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width/{w=$NF} END{print x, y, w}')
-odd_x=$(node -e '
-// The ODD header cell: tracks of the default columns over the inner width (1 px border each side).
-const w = Number(process.argv[1]) - 2, fr = [0.9, 1.1, 1, 1.05, 1.3, 1.05, 0.8];
-const unit = (w - 8) / fr.reduce((a, b) => a + b);
-console.log(Math.round(1 + unit * (0.9 + 1.1 + 1 + 1.05 + 1.3 / 2)));' "$lw")
-# Below the frame (28 px) and the status strip (20 px), the middle of the 18 px header.
-xdotool mousemove $((lx + odd_x)) $((ly + 28 + 20 + 9)) click 1
-xdotool mousemove 10 990 # no hover frame in the picture
+centre_ladder "$ladder"
 sleep 2
 
 mkdir -p "$root/docs"

@@ -152,6 +152,7 @@ centre_ladder() {
 const w = Number(process.argv[1]) - 2, fr = [0.9, 1.1, 1, 1.05, 1.3, 1.05, 0.8];
 const unit = (w - 8) / fr.reduce((a, b) => a + b);
 console.log(Math.round(1 + unit * (0.9 + 1.1 + 1 + 1.05 + 1.3 / 2)));' "$lw")
-  xdotool mousemove $((lx + odd_x)) $((ly + 28 + 9)) click 1
+  # Below the frame (28 px) and the status strip (20 px), the middle of the 18 px header.
+  xdotool mousemove $((lx + odd_x)) $((ly + 28 + 20 + 9)) click 1
   xdotool mousemove 10 990
 }

@@ -12,7 +12,8 @@ scratch=${FUZZ_CORPUS:-$out/corpus-new}
 mkdir -p "$scratch"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$engine" "$here/market_reader_fuzz.cpp" "$engine/marketdata/market_message_reader.cpp" \
-  "$engine/marketdata/market_data_store.cpp" "$engine/marketdata/price_levels.cpp" \
+  "$engine/marketdata/market_data_store.cpp" "$engine/marketdata/book_rules.cpp" \
+  "$engine/marketdata/price_levels.cpp" \
   -o "$out/market_reader_fuzz"
 cd "$out"
 "$out/market_reader_fuzz" -max_total_time="${1:-60}" -max_len=4096 "$scratch" "$here/corpus"

@@ -70,13 +70,16 @@ inline void fuzz_market_readers(const std::uint8_t* data, std::size_t size) {
 
   if (reader.read_direct(text, "1111", batch)) {
     check_batch(batch);
-    store.apply(batch);
+    // The two-argument form: clang 14 crashes weighing the one-event overload here.
+    ApplyOutcome out;
+    store.apply(batch, out);
   } else {
     require(batch.empty(), "refused text left events");
   }
   if (reader.read_relay(text, batch, size % 2 == 0)) {
     check_batch(batch);
-    store.apply(batch);
+    ApplyOutcome out;
+    store.apply(batch, out);
   } else {
     require(batch.empty(), "refused text left events");
   }
