@@ -6,12 +6,15 @@
 
 #include "foundation/preference_keys.h"
 #include "foundation/preferences.h"
+#include "relay/answer_fields.h"
 #include "relay/url.h"
 
 namespace quorvane::relay {
 
 using nlohmann::json;
 namespace keys = foundation::keys;
+using fields::member;
+using fields::truthy;
 
 namespace {
 
@@ -19,24 +22,6 @@ constexpr std::size_t kReasonUnits = 120;
 constexpr std::size_t kFailureUnits = 60;
 
 bool ok_status(int status) { return status >= 200 && status < 300; }
-
-// JavaScript truthiness of a JSON member (missing is falsy).
-bool truthy(const json* v) {
-  if (v == nullptr || v->is_null()) return false;
-  if (v->is_boolean()) return v->get<bool>();
-  if (v->is_number()) {
-    const double d = v->get<double>();
-    return d != 0 && !std::isnan(d);
-  }
-  if (v->is_string()) return !v->get_ref<const std::string&>().empty();
-  return true;
-}
-
-const json* member(const json& object, const char* name) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
-}
 
 }  // namespace
 
