@@ -340,6 +340,7 @@ void MarketStream::flush_buffer() {
 void MarketStream::apply_now(const MarketBatch& batch) {
   const std::uint64_t session = session_;
   eventos_ += batch.events.size();
+  const bool after_quiet = last_event_ && now() - *last_event_ >= t_.quiet_check;
   last_event_ = now();
   store_.apply(batch, outcome_);
   if (session != session_) return;  // a subscriber ended the session
@@ -350,6 +351,8 @@ void MarketStream::apply_now(const MarketBatch& batch) {
       reconcile_overflow_ = true;
     }
   }
+  // After this batch, so that the check's replay holds only what comes after it.
+  if (after_quiet) reconcile(false);
   for (const auto& [price, size] : outcome_.trades) record_live_trade(price, size);
   if (fill_) {
     // What came on the socket since is newer than the REST answer.

@@ -40,6 +40,9 @@ struct StreamTimings {
   runtime::Millis cure_spacing = 120'000;
   runtime::Millis silence_line = 60'000;
   runtime::Millis reconcile_clock = 10'000;
+  /// A feed that speaks again after this much quiet is checked against a snapshot: a socket
+  /// can go mute while its keep-alive still answers, and what it missed is not resent.
+  runtime::Millis quiet_check = 3'000;
   runtime::Millis crossed_resync_delay = 1'200;
   runtime::Millis resync_spacing = 5'000;
   runtime::Millis resync_spacing_source_crossed = 30'000;

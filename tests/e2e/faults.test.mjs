@@ -392,9 +392,8 @@ describe('faults at a live ladder in Chromium', () => {
         await page.waitForFunction(() => !document.querySelector('.gt-feed-age'), null, { timeout: 10_000 });
         await control('POST', `/markets/${outcome.cond}/churn`, { perSecond: 0 });
       },
-      // What the quiet socket missed is never sent again: the reconciliation clock (10 s
-      // steps, from the last sync) repairs it, so recovery may take two of its steps.
-      equalWithin: 22_000,
+      // What the quiet socket missed is never sent again: the first message after the quiet
+      // spell has the book checked against a fresh snapshot.
     },
     {
       name: 'the relay book socket silent (relay)',
@@ -412,8 +411,6 @@ describe('faults at a live ladder in Chromium', () => {
         await page.waitForFunction(() => !document.querySelector('.gt-feed-age'), null, { timeout: 10_000 });
         await control('POST', `/markets/${outcome.cond}/churn`, { perSecond: 0 });
       },
-      knownFault:
-        'the relay socket has no reconciliation clock: the changes missed while it was quiet stay on screen until the watchdog recycles it after 45 s of silence, never while data flows',
     },
     {
       name: '5xx on /book while a crossed stream asks for a fresh book (direct)',
@@ -600,9 +597,7 @@ describe('faults at a live ladder in Chromium', () => {
           await actions.drop();
         },
       };
-      // A quiet relay socket misses changes for good (the known fault of the relay's silent
-      // case above), so the relay's runs leave it out rather than fail on it.
-      const names = Object.keys(actions).filter((a) => transport === 'direct' || a !== 'mute');
+      const names = Object.keys(actions);
       const { page, problems } = await openLadder(transport);
       const steps = [];
       try {

@@ -628,6 +628,35 @@ TEST_F(MarketStreamTest, ReconciliationReplaysTheChangesThatArrivedDuringItsFetc
   EXPECT_EQ(log.last("book.conferencia")->at("niveis"), 1);
 }
 
+TEST_F(MarketStreamTest, AFeedSpeakingAgainAfterAQuietSpellIsCheckedAgainstASnapshot) {
+  // A socket can go mute while its keep-alive answers; what it missed is never resent.
+  mode = TransportMode::indirect;
+  connect();
+  sock().accept();
+  answer_book(book_body({{"0.48", "10"}, {"0.47", "5"}}, {{"0.52", "8"}}));
+  const auto relay_bid = [](const char* price, const char* size) {
+    return json(
+               {{"events",
+                 {{{"type", "orderbook_update"}, {"bids", {{{"price", price}, {"size", size}}}}}}}})
+        .dump();
+  };
+  rt.clear_requests();
+  rt.advance(2'000);
+  sock().deliver(relay_bid("0.46", "1"));
+  EXPECT_TRUE(pending("https://relay.test/order/book").empty()) << "a short pause is no gap";
+  rt.advance(4'000);  // meanwhile the 0.47 bid was taken, and the socket said nothing
+  sock().deliver(relay_bid("0.45", "3"));
+  auto p = pending("https://relay.test/order/book");
+  ASSERT_EQ(p.size(), 1u);
+  sock().deliver(relay_bid("0.44", "2"));  // arrives during the fetch: replayed on its answer
+  p[0]->respond(200, book_body({{"0.48", "10"}, {"0.46", "1"}, {"0.45", "3"}}, {{"0.52", "8"}}));
+  EXPECT_EQ(s().bids->at_price(0.47), 0);
+  EXPECT_EQ(s().bids->at_price(0.45), 3);
+  EXPECT_EQ(s().bids->at_price(0.44), 2);
+  ASSERT_TRUE(log.last("book.conferencia"));
+  EXPECT_EQ(log.last("book.conferencia")->at("niveis"), 1);
+}
+
 TEST_F(MarketStreamTest, StreamedBookAfterAReconnectBringsTheCurrentPrice) {
   struct Case {
     const char* name;
