@@ -156,3 +156,17 @@ console.log(Math.round(1 + unit * (0.9 + 1.1 + 1 + 1.05 + 1.3 / 2)));' "$lw")
   xdotool mousemove $((lx + odd_x)) $((ly + 28 + 20 + 9)) click 1
   xdotool mousemove 10 990
 }
+
+# Waits up to 60 s for the started program (a child of this shell, so not in a subshell)
+# to end; sets `status` to its exit status, or to nothing while it still runs.
+wait_for_exit() {
+  status=""
+  for _ in $(seq 1 300); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      wait "$1"
+      status=$?
+      return 0
+    fi
+    sleep 0.2
+  done
+}

@@ -62,15 +62,7 @@ for _ in $(seq 1 50); do
 done
 [ -z "$(window_id_now "$title")" ] || fail "the ladder's close button left the window open"
 
-status=""
-for _ in $(seq 1 300); do
-  if ! kill -0 "$app_pid" 2>/dev/null; then
-    wait "$app_pid"
-    status=$?
-    break
-  fi
-  sleep 0.2
-done
+wait_for_exit "$app_pid"
 [ -n "$status" ] || fail "the process did not end after its last window closed"
 [ "$status" -eq 0 ] || fail "the process ended with status $status"
 sanitizer_report && fail "a sanitizer reported an error"

@@ -33,15 +33,7 @@ im=$(command -v convert-im6.q16 || command -v convert)
 colours=$("$im" "$shot" -crop "$geometry" +repage -format '%k' info: 2>/dev/null)
 [ "${colours:-0}" -gt 16 ] || fail "the window looks blank ($colours colours)"
 
-status=""
-for _ in $(seq 1 300); do
-  if ! kill -0 "$app_pid" 2>/dev/null; then
-    wait "$app_pid"
-    status=$?
-    break
-  fi
-  sleep 0.2
-done
+wait_for_exit "$app_pid"
 app_pid_was=$app_pid
 app_pid=""
 [ -n "$status" ] || { kill "$app_pid_was"; fail "the process did not end after its last window closed"; }
