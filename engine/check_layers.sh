@@ -12,7 +12,9 @@ layers=(
   "crypto foundation"
   "relay vault"
   "trading marketdata"
-  "wallet ladder markets settings"
+  "wallet"
+  "orders"
+  "ladder markets settings"
   "app"
 )
 declare -A level

@@ -1,0 +1,40 @@
+// What the views tell the trader: a text of the dictionaries with its arguments, or a text
+// as it came (a server's own words); and a notice, the title and description of a toast.
+// The engine formats numbers in the arguments for the window's language; the page only
+// fills the holes.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvane::foundation {
+
+struct Phrase {
+  std::string key;                ///< dictionary key; empty when `text` is the whole phrase
+  std::vector<std::string> args;  ///< fill the key's holes {0}, {1}, … in order
+  std::string text;               ///< a text as it came, when `key` is empty
+
+  [[nodiscard]] static Phrase of(std::string key, std::vector<std::string> args = {}) {
+    return Phrase{std::move(key), std::move(args), {}};
+  }
+  [[nodiscard]] static Phrase literal(std::string text) { return Phrase{{}, {}, std::move(text)}; }
+  [[nodiscard]] bool empty() const { return key.empty() && text.empty(); }
+  friend bool operator==(const Phrase&, const Phrase&) = default;
+};
+
+/// {key, args, text}.
+[[nodiscard]] inline nlohmann::json to_json(const Phrase& phrase) {
+  return nlohmann::json{{"key", phrase.key}, {"args", phrase.args}, {"text", phrase.text}};
+}
+
+struct Notice {
+  Phrase title;
+  Phrase description;
+  bool destructive = false;
+  friend bool operator==(const Notice&, const Notice&) = default;
+};
+
+}  // namespace quorvane::foundation
