@@ -13,11 +13,16 @@
 namespace quorvane::foundation {
 
 struct Phrase {
-  std::string key;                ///< dictionary key; empty when `text` is the whole phrase
-  std::vector<std::string> args;  ///< fill the key's holes {0}, {1}, … in order
-  std::string text;               ///< a text as it came, when `key` is empty
+  std::string key;  ///< dictionary key; empty when `text` is the whole phrase
+  /// Fill the key's holes {0}, {1}, … in order: a text, or a phrase of its own as
+  /// {key, args} (a hole whose words depend on the language).
+  std::vector<nlohmann::json> args;
+  std::string text;  ///< a text as it came, when `key` is empty
 
   [[nodiscard]] static Phrase of(std::string key, std::vector<std::string> args = {}) {
+    return Phrase{std::move(key), {args.begin(), args.end()}, {}};
+  }
+  [[nodiscard]] static Phrase nested(std::string key, std::vector<nlohmann::json> args) {
     return Phrase{std::move(key), std::move(args), {}};
   }
   [[nodiscard]] static Phrase literal(std::string text) { return Phrase{{}, {}, std::move(text)}; }
@@ -29,10 +34,15 @@ struct Phrase {
 [[nodiscard]] inline nlohmann::json to_json(const Phrase& phrase) {
   return nlohmann::json{{"key", phrase.key}, {"args", phrase.args}, {"text", phrase.text}};
 }
+/// A phrase as a hole of another: {key, args}.
+[[nodiscard]] inline nlohmann::json as_arg(const Phrase& phrase) {
+  return nlohmann::json{{"key", phrase.key}, {"args", phrase.args}};
+}
 
 struct Notice {
   Phrase title;
-  Phrase description;
+  /// Shown joined with " · ".
+  std::vector<Phrase> description;
   bool destructive = false;
   friend bool operator==(const Notice&, const Notice&) = default;
 };
