@@ -194,12 +194,12 @@ Task<ApiResult<SignedAnswer>> signed_direct(ApiClient& client, SignedRequest req
 
 }  // namespace
 
-Task<ApiResult<SignedAnswer>> ApiClient::signed_call(SignedRequest request) {
+Task<ApiResult<SignedAnswer>> ApiClient::signed_call(SignedRequest request, Fallback fallback) {
   // Routes are named locals: g++ 12 destroys closure temporaries of a co_await expression
   // twice.
   RouteFn<SignedAnswer> direct = [this, request] { return signed_direct(*this, request); };
   RouteFn<SignedAnswer> relay = [this, request] { return relay_signed(request); };
-  co_return co_await routed(direct, relay);
+  co_return co_await routed(direct, relay, fallback);
 }
 
 Task<ApiResult<json>> ApiClient::data_get(std::string path) {

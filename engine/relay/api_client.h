@@ -77,8 +77,9 @@ inline constexpr const char* kUnreadable = "resposta ilegível";
 
 /// When `auto` leaves Polymarket for the relay.
 enum class Fallback {
-  blocked,  ///< only when the route is blocked or unreachable (status 403 or 0)
-  any,      ///< after any failure
+  blocked,    ///< only when the route is blocked or unreachable (status 403 or 0)
+  any,        ///< after any failure
+  forbidden,  ///< only on 403: a request that may have run (no answer) is never sent twice
 };
 
 template <class T>
@@ -136,7 +137,8 @@ class ApiClient {
   [[nodiscard]] Task<ApiResult<SignedAnswer>> relay_signed(SignedRequest request);
   /// A signed request by the transport mode: `auto` falls back to the relay only when the
   /// CLOB call fails with status 403 or 0.
-  [[nodiscard]] Task<ApiResult<SignedAnswer>> signed_call(SignedRequest request);
+  [[nodiscard]] Task<ApiResult<SignedAnswer>> signed_call(SignedRequest request,
+                                                          Fallback fallback = Fallback::blocked);
   /// GET of a data API path; a 2xx body that is not JSON fails with kUnreadable.
   [[nodiscard]] Task<ApiResult<json>> data_get(std::string path);
   /// Follows `pagination.next_cursor` for at most `page_limit` pages; a page that is not
@@ -180,6 +182,7 @@ Task<ApiResult<T>> ApiClient::routed_in(TransportMode mode, RouteFn<T> direct, R
   if (first || mode == TransportMode::direct) co_return first;
   // A refusal by Polymarket is final unless the resource falls back on any failure.
   if (fallback == Fallback::blocked && !blocked_or_unreachable(first.status())) co_return first;
+  if (fallback == Fallback::forbidden && first.status() != 403) co_return first;
   co_return co_await relay();
 }
 
