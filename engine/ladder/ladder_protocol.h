@@ -27,15 +27,24 @@ struct BookBanner {
 };
 QV_SCHEMA(BookBanner, title, hint)
 
-/// A market data notice, once per `seq`: texts as dictionary keys, or a source's text.
+/// A dictionary text with its holes filled (a hole may be a phrase of its own), or a
+/// text as it came when `key` is empty.
+struct Phrase {
+  std::string key;
+  std::vector<json> args;
+  std::string text;
+};
+QV_SCHEMA(Phrase, key, args, text)
+
+/// A notice of the window (market data, orders), once per `seq`; the description's
+/// phrases are shown joined with " · ".
 struct LadderToast {
   double seq = 0;
-  std::string title;
-  std::string description;
-  std::string text;
+  Phrase title;
+  std::vector<Phrase> description;
   bool destructive = false;
 };
-QV_SCHEMA(LadderToast, seq, title, description, text, destructive)
+QV_SCHEMA(LadderToast, seq, title, description, destructive)
 
 struct LadderMeta {
   std::string token;

@@ -185,17 +185,30 @@ void LadderView::start() {
 
 void LadderView::connect() {
   stream_->connect(link_.token, [this](const marketdata::Toast& t) {
-    toast_ = json{{"seq", ++toast_seq_},
-                  {"title", t.title_key},
-                  {"description", t.description_key},
-                  {"text", t.description_text},
-                  {"destructive", t.destructive}};
-    toast_timer_ = rt_.set_timeout(kToastLifeMs, [this] {
-      toast_ = nullptr;
-      mark_dirty();
-    });
+    foundation::Notice n;
+    n.title = foundation::Phrase::of(t.title_key);
+    if (!t.description_key.empty()) {
+      n.description.push_back(foundation::Phrase::of(t.description_key));
+    } else if (!t.description_text.empty()) {
+      n.description.push_back(foundation::Phrase::literal(t.description_text));
+    }
+    n.destructive = t.destructive;
+    show(n);
+  });
+}
+
+void LadderView::show(const foundation::Notice& notice) {
+  json description = json::array();
+  for (const auto& p : notice.description) description.push_back(foundation::to_json(p));
+  toast_ = json{{"seq", ++toast_seq_},
+                {"title", foundation::to_json(notice.title)},
+                {"description", std::move(description)},
+                {"destructive", notice.destructive}};
+  toast_timer_ = rt_.set_timeout(kToastLifeMs, [this] {
+    toast_ = nullptr;
     mark_dirty();
   });
+  mark_dirty();
 }
 
 json LadderView::feed_age() const {

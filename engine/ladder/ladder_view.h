@@ -18,6 +18,7 @@
 #include "bridge/bridge.h"
 #include "foundation/diag_log.h"
 #include "foundation/language.h"
+#include "foundation/notice.h"
 #include "foundation/preferences.h"
 #include "ladder/ladder_layout.h"
 #include "ladder/ladder_rows.h"
@@ -102,6 +103,8 @@ class LadderView {
   void set_fee(std::optional<FeeDescriptor> fee);
   /// Asks the page to centre now (the centre-all signal, keyboard shortcuts).
   void request_centre();
+  /// Shows a notice in the message strip.
+  void show(const foundation::Notice& notice);
   /// The meta record as it stands now.
   [[nodiscard]] nlohmann::json meta() const;
 

@@ -165,9 +165,8 @@ export type LadderSkin = {
 
 export type LadderToast = {
   seq: number;
-  title: string;
-  description: string;
-  text: string;
+  title: Phrase;
+  description: Phrase[];
   destructive: boolean;
 };
 
@@ -216,6 +215,12 @@ export type OpenArgs = {
 export type OrdersPanelArgs = {
   visible?: boolean;
   height?: number;
+};
+
+export type Phrase = {
+  key: string;
+  args: unknown[];
+  text: string;
 };
 
 export type PinArgs = {

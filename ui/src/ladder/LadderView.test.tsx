@@ -169,7 +169,7 @@ describe('ladder view', () => {
     );
     expect(badge()).toBe('POLYMARKET FORA DO AR');
 
-    const toast = { seq: 1, title: 'book.desconectado', description: 'book.desconectadoAjuda', text: '', destructive: true };
+    const toast = { seq: 1, title: { key: 'book.desconectado', args: [], text: '' }, description: [{ key: 'book.desconectadoAjuda', args: [], text: '' }], destructive: true };
     act(() => push('ladder', { ...META, toast }));
     expect(host.querySelector('.gt-message')!.textContent).toContain('Book desconectado');
     expect(host.querySelector('.gt-feed-age')).toBeNull();

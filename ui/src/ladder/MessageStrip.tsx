@@ -3,7 +3,7 @@
 // fade at 2.4 s and is gone at 2.6 s; a newer one restarts the cycle. Off (the layout's
 // status bar off, or the window collapsed), nothing is shown at all.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import type { TextKey } from '../i18n';
+import { phraseText, phrasesText } from '../i18n';
 import { subscribeToasts } from '../toast/toast';
 import type { Texts } from '../trading/exchange_status';
 import type { EngineToast } from './protocol';
@@ -34,8 +34,8 @@ export function MessageStrip({ toast, enabled, texts }: MessageStripProps) {
     if (!toast || toast.seq === seen.current) return;
     seen.current = toast.seq;
     show({
-      title: texts(toast.title as TextKey),
-      description: toast.description ? texts(toast.description as TextKey) : toast.text,
+      title: phraseText(texts, toast.title),
+      description: phrasesText(texts, toast.description),
       destructive: toast.destructive,
     });
   }, [toast?.seq]);

@@ -118,7 +118,7 @@ describe('message strip', () => {
     vi.useRealTimers();
   });
 
-  const disconnected: EngineToast = { seq: 1, title: 'book.desconectado', description: 'book.desconectadoAjuda', text: '', destructive: true };
+  const disconnected: EngineToast = { seq: 1, title: { key: 'book.desconectado', args: [], text: '' }, description: [{ key: 'book.desconectadoAjuda', args: [], text: '' }], destructive: true };
   const strip = (toast: EngineToast | null, enabled = true, lang: Lang = 'pt') =>
     act(() => render(<MessageStrip toast={toast} enabled={enabled} texts={textsIn(lang)} />, host));
   const message = () => host.querySelector<HTMLElement>('.gt-message');
@@ -140,7 +140,7 @@ describe('message strip', () => {
     wait(1);
     expect(message()).toBeNull();
 
-    strip({ seq: 2, title: 'book.avisoDoMercado', description: '', text: 'market paused', destructive: true }, true, 'en');
+    strip({ seq: 2, title: { key: 'book.avisoDoMercado', args: [], text: '' }, description: [{ key: '', args: [], text: 'market paused' }], destructive: true }, true, 'en');
     expect(message()!.textContent).toBe('Market noticemarket paused');
     wait(2000);
     act(() => showToast({ title: 'Ordem enviada' }));
@@ -150,7 +150,7 @@ describe('message strip', () => {
     expect(message()!.textContent).toBe('Ordem enviada');
     wait(1);
     expect(message()).toBeNull();
-    strip({ seq: 2, title: 'book.avisoDoMercado', description: '', text: 'market paused', destructive: true });
+    strip({ seq: 2, title: { key: 'book.avisoDoMercado', args: [], text: '' }, description: [{ key: '', args: [], text: 'market paused' }], destructive: true });
     expect(message()).toBeNull(); // the same message is not shown twice
   });
 
