@@ -196,6 +196,11 @@ export function orderValue(o: SignedOrder) {
   };
 }
 
+/** The exchange contract that settles the market's orders (the spender of approvals). */
+export function exchangeContract(m: Market): string {
+  return exchangeDomain(m).verifyingContract;
+}
+
 /** The order's id: its EIP-712 hash for the market's exchange. */
 export function orderHash(o: SignedOrder, m: Market): string {
   return TypedDataEncoder.hash(exchangeDomain(m), ORDER_TYPES, orderValue(o));

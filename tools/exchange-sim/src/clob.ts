@@ -3,10 +3,30 @@
 import type { Sim } from './sim.js';
 import { Ctx, Reply, Router } from './http.js';
 import { Account, MICRO, Order, PlaceResult, fmt } from './exchange.js';
-import { checkL1, checkL2, checkOrderSignature, orderHash, SignedOrder } from './auth.js';
+import { checkL1, checkL2, checkOrderSignature, CONTRACTS, orderHash, SignedOrder } from './auth.js';
 import { bookSnapshot, orderRecord } from './wire.js';
 
 const END_CURSOR = 'LTE=';
+const MAX_ALLOWANCE = (2n ** 256n - 1n).toString();
+/** Every exchange contract an account approves, as the allowances of /balance-allowance name them. */
+export const EXCHANGES = [CONTRACTS.v2Standard, CONTRACTS.v2NegRisk, CONTRACTS.v3];
+
+/** An order post's refusal, its text in the field the control chose. */
+export function orderRefusal(sim: Sim, reply: Reply): Reply {
+  const status = reply.status ?? 200;
+  if (status < 400) return reply;
+  const text = (reply.body as { error?: string } | undefined)?.error ?? '';
+  switch (sim.refusalForm) {
+    case 'success-false':
+      if (status !== 400) return reply;
+      return { body: { success: false, errorMsg: text, orderID: '', status: '', makingAmount: '', takingAmount: '', transactionsHashes: [], tradeIDs: [] } };
+    case 'error_msg':
+    case 'errorMsg':
+      return { ...reply, body: { [sim.refusalForm]: text } };
+    default:
+      return reply;
+  }
+}
 
 function err(status: number, error: string): Reply {
   return { status, body: { error } };
@@ -47,7 +67,7 @@ export function orderAnswer(r: Extract<PlaceResult, { ok: true }>) {
 }
 
 /** Verifies and places a signed exchange order for an account. */
-export function placeSigned(sim: Sim, acct: Account, o: SignedOrder, opts: { owner?: string; orderType?: string }): Reply {
+export function placeSigned(sim: Sim, acct: Account, o: SignedOrder, opts: { owner?: string; orderType?: string; postOnly?: boolean }): Reply {
   if (!o || typeof o !== 'object') return err(400, 'Invalid order payload');
   const tok = sim.ex.tokens.get(String(o.tokenId));
   if (!tok) return err(400, 'Invalid token id');
@@ -83,6 +103,7 @@ export function placeSigned(sim: Sim, acct: Account, o: SignedOrder, opts: { own
     orderType: opts.orderType,
     expiration: o.expiration ?? '0',
     makerAmount: Number(maker),
+    postOnly: opts.postOnly,
   });
   if (!r.ok) return err(r.status, r.error);
   return { body: orderAnswer(r) };
@@ -162,14 +183,8 @@ export function clobRoutes(sim: Sim, r: Router): Router {
     if (isReply(acct)) return acct;
     const body = ctx.json();
     const owner = String(body?.owner ?? '');
-    if (!acct.apiKeys.some((k) => k.key === owner)) return err(400, 'the order owner has to be the owner of the API KEY');
-    const reply = placeSigned(sim, acct, body.order, { owner, orderType: body.orderType });
-    const status = reply.status ?? 200;
-    if (status === 400 && sim.refusalForm === 'success-false') {
-      const text = (reply.body as { error: string }).error;
-      return { body: { success: false, errorMsg: text, orderID: '', status: '', makingAmount: '', takingAmount: '', transactionsHashes: [], tradeIDs: [] } };
-    }
-    return reply;
+    if (!acct.apiKeys.some((k) => k.key === owner)) return orderRefusal(sim, err(400, 'the order owner has to be the owner of the API KEY'));
+    return orderRefusal(sim, placeSigned(sim, acct, body.order, { owner, orderType: body.orderType, postOnly: body.postOnly === true }));
   });
   r.on('DELETE', '/order', (ctx) => {
     const acct = l2(sim, ctx);
@@ -201,9 +216,13 @@ export function clobRoutes(sim: Sim, r: Router): Router {
     const acct = l2(sim, ctx);
     if (isReply(acct)) return acct;
     const type = (ctx.query.get('asset_type') ?? 'COLLATERAL').toUpperCase();
+    if (type !== 'COLLATERAL' && type !== 'CONDITIONAL') return err(400, 'Invalid asset type');
     const balance = type === 'CONDITIONAL' ? (acct.positions.get(ctx.query.get('token_id') ?? '') ?? 0) : acct.collateral;
-    const allowance = '115792089237316195423570985008687907853269984665640564039457584007913129639935';
-    return { body: { balance: String(balance), allowance, allowances: { exchange: allowance } } };
+    const withheld = type === 'CONDITIONAL' ? acct.withheld.conditional : acct.withheld.collateral;
+    const allowances: Record<string, string> = {};
+    for (const c of EXCHANGES) allowances[c] = withheld.has(c.toLowerCase()) ? '0' : MAX_ALLOWANCE;
+    // The single field of older answers: the standard exchange's allowance.
+    return { body: { balance: String(balance), allowance: allowances[CONTRACTS.v2Standard], allowances } };
   });
   return r;
 }

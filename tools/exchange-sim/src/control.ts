@@ -1,9 +1,10 @@
 // The control API for tests and practice sessions: scenarios, accounts, activity, the
 // market channel's form, and faults per route and per socket. Every endpoint and body is
 // listed in README.md beside this directory.
-import type { Sim } from './sim.js';
+import { REFUSAL_FORMS, type Sim } from './sim.js';
+import { EXCHANGES } from './clob.js';
 import { Reply, Router, Fault, FAULT_KINDS } from './http.js';
-import { Exchange, MICRO, fmt, toMicro } from './exchange.js';
+import { Account, Exchange, MICRO, fmt, toMicro } from './exchange.js';
 import type { Market } from './catalogue.js';
 import { Kind, validCloseCode } from './streams.js';
 
@@ -13,6 +14,13 @@ const GHOST = '0x0000000000000000000000000000000000009405';
 
 function bad(text: string): Reply {
   return { status: 400, body: { error: text } };
+}
+
+/** Per exchange contract, whether the account lets it move its collateral and its tokens. */
+function approvalsJson(a: Account) {
+  return Object.fromEntries(
+    EXCHANGES.map((c) => [c, { collateral: !a.withheld.collateral.has(c.toLowerCase()), conditional: !a.withheld.conditional.has(c.toLowerCase()) }]),
+  );
 }
 
 function accountJson(sim: Sim, address: string) {
@@ -26,6 +34,7 @@ function accountJson(sim: Sim, address: string) {
     positions: Object.fromEntries([...a.positions].filter(([, n]) => n !== 0).map(([t, n]) => [t, n / MICRO])),
     apiKeys: a.apiKeys.map((k) => ({ apiKey: k.key, secret: k.secret, passphrase: k.passphrase })),
     approvals: a.approvals,
+    exchangeApprovals: approvalsJson(a),
     deployed: a.deployed,
     openOrders: a.orders.filter((o) => o.status === 'LIVE').map((o) => o.id),
     accountLookups: sim.accountLookups.get(a.signer.toLowerCase()) ?? 0,
@@ -128,6 +137,31 @@ export function controlRoutes(sim: Sim, r: Router): Router {
     for (const [t, n] of Object.entries(b.positions ?? {})) pos[t] = toMicro(n as number);
     sim.ex.fund(a, toMicro(b.collateral ?? 0), pos);
     return { body: accountJson(sim, a.id) };
+  });
+  // Approvals the account withholds from exchange contracts: its buys (collateral) or sells
+  // (conditional) on markets those contracts settle are refused.
+  r.on('POST', '/accounts/{address}/approvals', (ctx) => {
+    const a = sim.ex.accounts.get(ctx.params[0].toLowerCase()) ?? sim.ex.accountByFunder(ctx.params[0]);
+    if (!a) return { status: 404, body: { error: 'no such account' } };
+    const b = ctx.json();
+    for (const k of ['collateral', 'conditional'] as const) {
+      if (b[k] !== undefined && typeof b[k] !== 'boolean') return bad(`${k} must be true or false`);
+    }
+    if (b.exchanges !== undefined && !(Array.isArray(b.exchanges) && b.exchanges.every((x: unknown) => typeof x === 'string'))) {
+      return bad('exchanges must be a list of contract addresses');
+    }
+    const known = EXCHANGES.map((c) => c.toLowerCase());
+    const chosen: string[] = b.exchanges === undefined ? known : b.exchanges.map((x: string) => x.toLowerCase());
+    const unknown = chosen.find((c) => !known.includes(c));
+    if (unknown) return bad(`unknown exchange contract ${unknown}; known: ${EXCHANGES.join(', ')}`);
+    for (const k of ['collateral', 'conditional'] as const) {
+      if (b[k] === undefined) continue;
+      for (const c of chosen) {
+        if (b[k]) a.withheld[k].delete(c);
+        else a.withheld[k].add(c);
+      }
+    }
+    return { body: approvalsJson(a) };
   });
   r.on('GET', '/accounts/{address}', (ctx) => {
     const j = accountJson(sim, ctx.params[0]);
@@ -266,6 +300,15 @@ export function controlRoutes(sim: Sim, r: Router): Router {
     sim.ex.setTickSize(m, tick);
     return { body: marketSummary(m) };
   });
+  r.on('POST', '/tokens/{token}/signing-context', (ctx) => {
+    const t = sim.ex.tokens.get(ctx.params[0]);
+    if (!t) return bad('unknown token');
+    const b = ctx.json();
+    if (typeof b.omitNegRisk !== 'boolean') return bad('omitNegRisk must be true or false');
+    if (b.omitNegRisk) sim.signingContextWithoutNegRisk.add(ctx.params[0]);
+    else sim.signingContextWithoutNegRisk.delete(ctx.params[0]);
+    return { body: { tokenId: ctx.params[0], omitNegRisk: b.omitNegRisk } };
+  });
   r.on('POST', '/markets/{id}/accepting', (ctx) => {
     const m = market(ctx.params[0]);
     if (!m) return bad('unknown market');
@@ -316,10 +359,14 @@ export function controlRoutes(sim: Sim, r: Router): Router {
     return { body: { offsetSec: sim.clockOffsetSec, now: sim.nowSec() } };
   });
   r.on('POST', '/refusals', (ctx) => {
-    const form = ctx.json().form;
-    if (form !== 'status' && form !== 'success-false') return bad('form must be status or success-false');
-    sim.refusalForm = form;
-    return { body: { form } };
+    const b = ctx.json();
+    // "status" was the first name of the plain HTTP error.
+    const form = b.form === 'status' ? 'error' : b.form;
+    if (form !== undefined && !REFUSAL_FORMS.includes(form)) return bad(`form must be one of ${REFUSAL_FORMS.join(', ')}`);
+    if (b.relayDetail !== undefined && typeof b.relayDetail !== 'boolean') return bad('relayDetail must be true or false');
+    if (form !== undefined) sim.refusalForm = form;
+    if (b.relayDetail !== undefined) sim.relayDetail = b.relayDetail;
+    return { body: { form: sim.refusalForm, relayDetail: sim.relayDetail } };
   });
   r.on('POST', '/paging', (ctx) => {
     const n = Number(ctx.json().ordersPageSize);

@@ -7,6 +7,7 @@
 import { EventEmitter } from 'node:events';
 import { Catalogue, Market, buildCatalogue } from './catalogue.js';
 import { Rng } from './rng.js';
+import { exchangeContract } from './auth.js';
 
 export const MICRO = 1_000_000;
 
@@ -33,6 +34,9 @@ export interface Account {
   deployed: boolean;
   /** Approvals of the newer exchange (collateral, positions) and of the merge adapters. */
   approvals: { collateral: boolean; positions: boolean; adapter: boolean };
+  /** Exchange contracts (lower case) the account has not approved to move its collateral
+   * (buys) or its outcome tokens (sells). */
+  withheld: { collateral: Set<string>; conditional: Set<string> };
   relayerNonce: number;
   internal: boolean;
   orders: Order[];
@@ -120,6 +124,8 @@ export interface PlaceRequest {
   expiration?: string;
   /** What the maker gives, in millionths (the signed amount), for the balance check. */
   makerAmount?: number;
+  /** Refused rather than matched when it would take liquidity. */
+  postOnly?: boolean;
 }
 
 export type PlaceResult =
@@ -138,6 +144,11 @@ export interface LevelChange {
   aPrice: number;
   size: number;
 }
+
+// Polymarket's texts for orders refused by the matching rules.
+export const POST_ONLY_CROSSES = 'invalid post-only order: order crosses book';
+export const FAK_UNMATCHED = 'no orders found to match with FAK order. FAK orders are partially filled or killed if no match is found.';
+export const FOK_UNFILLED = "order couldn't be fully filled. FOK orders are fully filled or killed.";
 
 export function fmt(micro: number): string {
   return (micro / MICRO).toString();
@@ -220,6 +231,7 @@ export class Exchange extends EventEmitter {
         apiKeys: [],
         deployed: a.deployed ?? true,
         approvals: { collateral: false, positions: false, adapter: false },
+        withheld: { collateral: new Set(), conditional: new Set() },
         relayerNonce: 0,
         internal: a.internal ?? false,
         orders: [],
@@ -329,14 +341,20 @@ export class Exchange extends EventEmitter {
     if (opposite.some((o) => o.account === acct && crosses(o.aPrice))) {
       return { ok: false, status: 400, error: `order ${id} is invalid. Order crosses the book with your own order` };
     }
-    const kind = (req.orderType ?? 'GTC').toUpperCase();
+    const kind = String(req.orderType ?? 'GTC').toUpperCase();
+    const marketable = opposite.length > 0 && crosses(opposite[0].aPrice);
+    if (req.postOnly) {
+      if (kind !== 'GTC' && kind !== 'GTD') {
+        return { ok: false, status: 400, error: 'invalid post-only order: only GTC and GTD order types are allowed' };
+      }
+      if (marketable) return { ok: false, status: 400, error: POST_ONLY_CROSSES };
+    }
     if (kind === 'FOK') {
       let fillable = 0;
       for (const o of opposite) if (crosses(o.aPrice)) fillable += o.original - o.matched;
-      if (fillable < req.size) {
-        return { ok: false, status: 400, error: `order ${id} couldn't be fully filled. FOK orders are fully filled or killed.` };
-      }
+      if (fillable < req.size) return { ok: false, status: 400, error: FOK_UNFILLED };
     }
+    if (kind === 'FAK' && !marketable) return { ok: false, status: 400, error: FAK_UNMATCHED };
     if (!acct.internal) {
       if (req.side === 'BUY') {
         const need = req.makerAmount ?? Math.round((req.size * req.price) / MICRO);
@@ -358,6 +376,11 @@ export class Exchange extends EventEmitter {
             error: `not enough balance / allowance: the balance is not enough -> balance: ${held}, sum of active orders: ${active}, order amount: ${req.size}`,
           };
         }
+      }
+      const spender = exchangeContract(m);
+      const withheld = req.side === 'BUY' ? acct.withheld.collateral : acct.withheld.conditional;
+      if (withheld.has(spender.toLowerCase())) {
+        return { ok: false, status: 400, error: `not enough balance / allowance: the allowance is not enough -> spender: ${spender}, allowance: 0` };
       }
     }
 
@@ -395,6 +418,10 @@ export class Exchange extends EventEmitter {
       return { ok: true, order, status: 'delayed', making: 0, taking: 0, tradeIds: [] };
     }
     const r = this.execute(order);
+    if ((kind === 'FAK' || kind === 'FOK') && r.tradeIds.length === 0) {
+      // Every crossing order was gone by the time it met them (owners short of funds).
+      return { ok: false, status: 400, error: kind === 'FAK' ? FAK_UNMATCHED : FOK_UNFILLED };
+    }
     return { ok: true, order, ...r };
   }
 

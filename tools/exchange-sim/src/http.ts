@@ -1,6 +1,6 @@
 // A small router over node's http server, with per-route fault injection so tests can make
 // any endpoint answer 403 or 5xx, answer a CDN's HTML page or a cut-off body, never answer,
-// answer slowly or drop the connection.
+// answer slowly, drop the connection, or run the request and then drop its answer.
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 
@@ -23,7 +23,7 @@ export interface Reply {
 
 export type Handler = (ctx: Ctx) => Reply | Promise<Reply>;
 
-export const FAULT_KINDS = ['status', 'page', 'garbage', 'hang', 'slow', 'drop', 'ws-never-open', 'ws-drop', 'ws-silent'] as const;
+export const FAULT_KINDS = ['status', 'page', 'garbage', 'hang', 'slow', 'drop', 'drop-after', 'ws-never-open', 'ws-drop', 'ws-silent'] as const;
 export type FaultKind = (typeof FAULT_KINDS)[number];
 
 /** The HTML page a CDN in front of Polymarket answers with: a block (403), a rate limit
@@ -140,6 +140,13 @@ export class Router {
       if (fault.kind === 'hang') return; // the socket stays open until the client gives up
       if (fault.kind === 'drop') {
         req.socket.destroy();
+        return;
+      }
+      if (fault.kind === 'drop-after') {
+        // The request takes effect; only its answer is lost, so the caller cannot know.
+        await this.dispatch({ method, path: url.pathname, query: url.searchParams, headers: req.headers, body });
+        if (fault.status === undefined) req.socket.destroy();
+        else send(res, { status: fault.status });
         return;
       }
       if (fault.kind === 'slow') await new Promise((r) => setTimeout(r, fault.delayMs ?? 3000));

@@ -206,6 +206,7 @@ export function relayRoutes(sim: Sim, r: Router): Router {
   r.on('GET', api('/order/signing-context'), (ctx) => {
     const t = ex().tokens.get(ctx.query.get('token_id') ?? '');
     if (!t) return detail(404, 'token desconhecido');
+    if (sim.signingContextWithoutNegRisk.has(t.market.tokens[t.outcome])) return { body: { tick_size: t.market.tickSize, versao: t.market.version } };
     return { body: { neg_risk: t.market.negRisk, tick_size: t.market.tickSize, versao: t.market.version } };
   });
   r.on('GET', api('/order/market-fee'), (ctx) => {
@@ -267,8 +268,10 @@ export function relayRoutes(sim: Sim, r: Router): Router {
     const headers = { 'X-Vps-Ms': ms, 'X-Corretora-Ms': ms };
     const status = reply.status ?? 200;
     if (status >= 200 && status < 300) return { ...reply, headers: { ...(reply.headers ?? {}), ...headers } };
-    const b = reply.body as { error?: string } | undefined;
-    return { status, body: { detail: b?.error ?? String(b ?? '') }, headers };
+    // Polymarket's refusal goes on in whatever field it came, with its text as `detail` too.
+    const b = reply.body && typeof reply.body === 'object' ? (reply.body as Record<string, unknown>) : {};
+    const text = [b.error, b.error_msg, b.errorMsg].find((x) => typeof x === 'string') ?? String(reply.body ?? '');
+    return { status, body: sim.relayDetail ? { ...b, detail: text } : b, headers };
   });
 
   r.on('POST', api('/order/buy-signed'), (ctx) => {
@@ -291,7 +294,7 @@ export function relayRoutes(sim: Sim, r: Router): Router {
     if (o.side !== 'BUY') return detail(400, 'only buys are signed here');
     const acct = Number(o.signatureType) === 3 ? ex().accountByFunder(o.maker) : ex().accounts.get(o.signer.toLowerCase());
     if (!acct) return detail(401, 'conta desconhecida');
-    const reply = placeSigned(sim, acct, o, { orderType: p.order_type });
+    const reply = placeSigned(sim, acct, o, { orderType: p.order_type, postOnly: p.post_only === true });
     if ((reply.status ?? 200) >= 300) return detail(reply.status!, (reply.body as { error: string }).error);
     return reply;
   });
@@ -305,7 +308,7 @@ export function relayRoutes(sim: Sim, r: Router): Router {
     const price = Math.round(Number(b.price) * MICRO);
     const size = Math.floor(Number(b.size) * 100 + 1e-9) * 10_000;
     if (!Number.isFinite(price) || !Number.isFinite(size)) return detail(400, 'Invalid order payload');
-    const r = ex().place(acct, { market: t.market, tokenId: String(b.token_id), side, price, size });
+    const r = ex().place(acct, { market: t.market, tokenId: String(b.token_id), side, price, size, orderType: b.order_type, postOnly: b.post_only === true });
     return r.ok ? { body: orderAnswer(r) } : detail(r.status, r.error);
   };
   r.on('POST', api('/order/buy'), plain('BUY'));

@@ -42,6 +42,9 @@ export interface FeedOptions {
   bookAfterTrade: boolean;
 }
 
+export const REFUSAL_FORMS = ['error', 'error_msg', 'errorMsg', 'success-false'] as const;
+export type RefusalForm = (typeof REFUSAL_FORMS)[number];
+
 export interface SimOptions {
   seed: number;
   legacyBook?: boolean;
@@ -57,8 +60,13 @@ export class Sim {
   clockOffsetSec = 0;
   maxSkewSec = 300;
   ordersPageSize = 100;
-  /** How order refusals are written: an HTTP error, or 200 with `success` false. */
-  refusalForm: 'status' | 'success-false' = 'status';
+  /** Where refusals of order posts carry their text: the HTTP error's `error`, `error_msg`
+   * or `errorMsg`, or a 200 answer with `success` false and `errorMsg`. */
+  refusalForm: RefusalForm = 'error';
+  /** The relay adds `detail` to the CLOB refusals it passes on; without it they go as they came. */
+  relayDetail = true;
+  /** Tokens whose relay signing context leaves out `neg_risk`. */
+  readonly signingContextWithoutNegRisk = new Set<string>();
   relayAccount: Account | null = null;
   /** Kept across scenarios: a run chooses its feed once. */
   readonly feed: FeedOptions = { legacyBook: false, bestBidAsk: 'subscribed', bookAfterTrade: true };
@@ -104,6 +112,7 @@ export class Sim {
     this.tickets.clear();
     this.accountLookups.clear();
     this.nicknames.clear();
+    this.signingContextWithoutNegRisk.clear();
     this.faults.clear();
     if (this.streams) this.streams.mutes = [];
     this.catalogueGeneration++;

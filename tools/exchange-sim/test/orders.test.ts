@@ -203,7 +203,7 @@ describe('signed orders', () => {
     }
     sim.refusalForm = 'success-false';
     const inBody = await postOrder(urls, t.w, t.c, await signOrder(t.w, { market: m, side: 'BUY', price: 0.1, size: 4 }));
-    sim.refusalForm = 'status';
+    sim.refusalForm = 'error';
     assert.equal(inBody.status, 200);
     assert.equal(inBody.body.success, false);
     assert.match(inBody.body.errorMsg, /lower than the minimum/);
