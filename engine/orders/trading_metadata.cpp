@@ -24,8 +24,8 @@ using runtime::Task;
 constexpr Millis kHour = 60 * 60 * 1000;
 constexpr Millis kMetadataLife = 720 * kHour;
 constexpr std::size_t kMetadataEntries = 400;
-/// Entries written after this (2026-10-28T00:00Z) without a version were written by a
-/// build that did not know versions yet only if written before it; later ones must say.
+/// 2026-10-28T00:00Z: an entry without a version written up to then predates versions and
+/// means "v1"; one written later lacks it for another reason and is fetched again.
 constexpr Millis kVersionCutOver = 1'793'145'600'000;
 constexpr Millis kFeeLife = 10'080 * 60 * 1000;
 constexpr std::size_t kErrorCut = 80;
@@ -39,7 +39,8 @@ std::optional<Millis> stamp_of(const json& entry, const char* name) {
   auto it = entry.find(name);
   if (it == entry.end() || !it->is_number()) return std::nullopt;
   const double v = it->get<double>();
-  if (!std::isfinite(v)) return std::nullopt;
+  // Beyond any clock (and beyond what converts to an integer safely).
+  if (!std::isfinite(v) || std::abs(v) > 1e15) return std::nullopt;
   return static_cast<Millis>(v);
 }
 

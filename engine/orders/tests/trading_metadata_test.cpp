@@ -182,6 +182,11 @@ TEST(SigningContextCache, StoredEntriesReadByAgeFieldsAndTheVersionCutOver) {
        true,
        "v2"},
       {"no time", kOct29, {{"n", true}, {"t", "0.01"}, {"v", "v1"}}, true, "v2"},
+      {"a time beyond any clock",
+       kOct29,
+       {{"n", true}, {"t", "0.01"}, {"em", 1e300}, {"v", "v1"}},
+       true,
+       "v2"},
   };
   for (const Case& c : cases) {
     Meta m;
@@ -350,6 +355,7 @@ TEST(FeeCache, StoredEntriesServeForSevenDaysThenAreRemovedAndLookedUpAgain) {
       {"eight days", {{"at", now - 8 * kDay}, {"fd", fd}}, false},
       {"no time", {{"fd", fd}}, false},
       {"not an object", json::array({1, 2}), false},
+      {"a time beyond any clock", {{"at", -1e300}, {"fd", fd}}, false},
   };
   for (const Case& c : cases) {
     Meta m;
