@@ -11,7 +11,6 @@ namespace quorvane::relay {
 namespace {
 
 using fields::member;
-using fields::truthy;
 using foundation::parse_number;
 using runtime::HttpRequest;
 using runtime::HttpResponse;
