@@ -8,7 +8,6 @@
 namespace quorvane::relay {
 
 using foundation::parse_number;
-using foundation::script_string;
 
 namespace {
 
@@ -82,8 +81,7 @@ L2Answer parse_l2_answer(const json& answer) {
   out.credentials.secret = text("secret");
   out.credentials.passphrase = text("passphrase");
   if (out.credentials.key.empty()) {
-    const json* why = fields::first_of(answer, {"error", "detail", "message"});
-    if (why) out.refusal = script_string(why);
+    out.refusal = fields::refusal_text(answer);
   }
   return out;
 }

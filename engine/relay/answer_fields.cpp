@@ -71,4 +71,15 @@ std::optional<double> number(const json* v) {
 
 bool is_true(const json* v) { return v && v->is_boolean() && v->get<bool>(); }
 
+std::string refusal_text(const json& body) {
+  for (const char* name : kRefusalFields) {
+    const json* v = member(body, name);
+    if (v && v->is_string() &&
+        v->get_ref<const std::string&>().find_first_not_of(" \t\r\n") != std::string::npos) {
+      return v->get<std::string>();
+    }
+  }
+  return {};
+}
+
 }  // namespace quorvane::relay::fields

@@ -32,4 +32,14 @@ using nlohmann::json;
 /// Exactly `true`.
 [[nodiscard]] bool is_true(const json* value);
 
+/// Where an answer says why it failed, in the order read: Polymarket's `error` first (its
+/// plain refusals), its order and relayer spellings `errorMsg` and `error_msg`, then the
+/// generic `message` and the relay's `detail`.
+inline constexpr const char* kRefusalFields[] = {"error", "errorMsg", "error_msg", "message",
+                                                 "detail"};
+/// The refusal text of an answer body: the first of kRefusalFields that holds a string with
+/// more than blanks, as it came; empty when none does (non-strings and nested objects are
+/// not read).
+[[nodiscard]] std::string refusal_text(const json& body);
+
 }  // namespace quorvane::relay::fields

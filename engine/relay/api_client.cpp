@@ -10,10 +10,8 @@ namespace quorvane::relay {
 
 namespace {
 
-using foundation::parse_number;
-using foundation::script_string;
 using fields::member;
-using fields::truthy;
+using foundation::parse_number;
 using runtime::HttpRequest;
 using runtime::HttpResponse;
 
@@ -63,9 +61,8 @@ std::optional<RelayTiming> relay_timing(const runtime::Headers& headers) {
 
 ApiError relay_error(const HttpResponse& answer) {
   if (answer.status == 0) return no_answer(answer, kNetworkFailure);
-  const json body = parse_json(answer.body);
-  const json* detail = member(body, "detail");
-  return ApiError{answer.status, truthy(detail) ? script_string(detail) : status_text(answer)};
+  std::string why = fields::refusal_text(parse_json(answer.body));
+  return ApiError{answer.status, why.empty() ? status_text(answer) : std::move(why)};
 }
 
 ApiResult<json> clob_answer(const HttpResponse& answer) {
@@ -158,16 +155,8 @@ Task<ApiResult<json>> ApiClient::clob_signed(SignedRequest request) {
 
   if (answer.status == 0) co_return no_answer(answer, kDirectNetworkFailure);
   if (!ok_status(answer.status)) {
-    const json body = parse_json(answer.body);
-    std::string message = status_text(answer);
-    for (const char* name : {"error", "errorMsg", "message", "detail"}) {
-      const json* v = member(body, name);
-      if (truthy(v)) {
-        message = script_string(v);
-        break;
-      }
-    }
-    co_return ApiError{answer.status, std::move(message)};
+    std::string why = fields::refusal_text(parse_json(answer.body));
+    co_return ApiError{answer.status, why.empty() ? status_text(answer) : std::move(why)};
   }
   json body = parse_json(answer.body);
   if (body.is_discarded()) body = json::object();

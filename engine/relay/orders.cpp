@@ -87,7 +87,7 @@ OrderAnswer parse_order_answer(const json& answer) {
   }
   const json* success = member(answer, "success");
   out.refused = success && success->is_boolean() && !success->get<bool>();
-  out.error = fields::scalar_text(fields::first_of(answer, {"errorMsg", "error"}));
+  out.error = fields::refusal_text(answer);
   return out;
 }
 

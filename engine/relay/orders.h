@@ -46,7 +46,7 @@ struct OrderAnswer {
   std::optional<Decimal> taking_amount;
   std::vector<std::string> trade_ids;
   bool refused = false;  ///< `success` false inside a 2xx answer
-  std::string error;     ///< `errorMsg`, else `error`
+  std::string error;     ///< fields::refusal_text
 };
 [[nodiscard]] OrderAnswer parse_order_answer(const nlohmann::json& answer);
 

@@ -15,6 +15,7 @@
 #include "foundation/preferences.h"
 #include "relay/account.h"
 #include "relay/api_client.h"
+#include "relay/balance_allowance.h"
 #include "relay/endpoints.h"
 #include "relay/itests/run_on_loop.h"
 #include "relay/server_selection.h"
@@ -140,6 +141,20 @@ TEST_F(Simulator, ASignedOpenOrdersReadIsAcceptedStraightAndThroughTheRelay) {
     EXPECT_EQ((*answer)->via_relay, c.via_relay);
     EXPECT_TRUE(lists_order((*answer)->body, account.order_id)) << (*answer)->body.dump();
     EXPECT_EQ((*answer)->timing.has_value(), c.via_relay) << "the relay times its work";
+  }
+}
+
+TEST_F(Simulator, TheBalanceAndApprovalsAreReadSignedWithTheirQueryStraightAndThroughTheRelay) {
+  const Account account = account_with_an_order();
+  ServerSelection servers(rt_, area_, endpoints_.relay, false);
+  for (TransportMode mode : {TransportMode::direct, TransportMode::indirect}) {
+    ApiClient client(rt_, endpoints_, servers, [&] { return mode; });
+    auto answer = run_on_loop(rt_, fetch_balance_allowance(client, account.creds, account.signer,
+                                                           rt_.now_ms() / 1000, {0, ""}));
+    ASSERT_TRUE(answer) << to_string(mode);
+    ASSERT_TRUE(answer->ok()) << to_string(mode) << ": " << answer->error().message;
+    EXPECT_TRUE((*answer)->balance.positive) << to_string(mode);
+    EXPECT_TRUE((*answer)->allowance && (*answer)->allowance->positive) << to_string(mode);
   }
 }
 

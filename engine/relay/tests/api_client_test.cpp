@@ -66,7 +66,7 @@ TEST(RelayRequest, AddsTheJsonContentTypeUnlessRawFormDataOrAlreadySet) {
   }
 }
 
-TEST(RelayRequest, FailuresCarryTheDetailOrTheStatusText) {
+TEST(RelayRequest, FailuresCarryTheRefusalTextOrTheStatusText) {
   struct Case {
     HttpResponse answer;
     ApiError expected;
@@ -75,7 +75,15 @@ TEST(RelayRequest, FailuresCarryTheDetailOrTheStatusText) {
       {{400, "Bad Request", {}, R"({"detail":"saldo insuficiente"})", {}},
        {400, "saldo insuficiente"}},
       {{502, "Bad Gateway", {}, "<html>upstream</html>", {}}, {502, "Bad Gateway"}},
-      {{500, "Internal Server Error", {}, R"({"error":"x"})", {}}, {500, "Internal Server Error"}},
+      {{500, "Internal Server Error", {}, R"({"error":"x"})", {}}, {500, "x"}},
+      {{400,
+        "Bad Request",
+        {},
+        R"({"error_msg":"invalid post-only order: order crosses book"})",
+        {}},
+       {400, "invalid post-only order: order crosses book"}},
+      {{422, "Unprocessable Entity", {}, R"({"detail":[{"loc":["query"]}]})", {}},
+       {422, "Unprocessable Entity"}},
       {{500, "Internal Server Error", {}, R"({"detail":""})", {}}, {500, "Internal Server Error"}},
       {{503, "", {}, "", {}}, {503, "HTTP 503"}},
       {{0, {}, {}, {}, "Connection refused"}, {0, "Connection refused"}},
