@@ -32,18 +32,24 @@ const std::string kZero32 = "0x" + std::string(64, '0');
 
 }  // namespace
 
-std::optional<std::string_view> exchange_contract(int exchange_version, bool neg_risk) {
+std::optional<std::string_view> exchange_contract(int exchange_version, bool neg_risk,
+                                                  std::uint64_t chain_id) {
+  if (chain_id != kPolygonChainId && chain_id != kAmoyChainId) return std::nullopt;
   if (exchange_version == 2)
     return neg_risk ? "0xe2222d279d744050d28e00520010520000310F59"
                     : "0xE111180000d2663C0091e4f400237545B87B996B";
-  if (exchange_version == 3) return "0xe3333700cA9d93003F00f0F71f8515005F6c00Aa";
+  if (exchange_version == 3)
+    return chain_id == kAmoyChainId ? "0x9fE6e61422AdB6F610d8597F9684b16912D50C3D"
+                                    : "0xe3333700cA9d93003F00f0F71f8515005F6c00Aa";
   return std::nullopt;
 }
 
-Result<json> order_typed_data(int exchange_version, bool neg_risk, const OrderFields& o) {
-  auto contract = exchange_contract(exchange_version, neg_risk);
+Result<json> order_typed_data(int exchange_version, bool neg_risk, const OrderFields& o,
+                              std::uint64_t chain_id) {
+  auto contract = exchange_contract(exchange_version, neg_risk, chain_id);
   if (!contract)
-    return fail("no exchange contract for version " + std::to_string(exchange_version));
+    return fail("no exchange contract for version " + std::to_string(exchange_version) +
+                " on chain " + std::to_string(chain_id));
   return json{{"types",
                {{"EIP712Domain", domain_type()},
                 {"Order", fields({{"salt", "uint256"},
@@ -61,7 +67,7 @@ Result<json> order_typed_data(int exchange_version, bool neg_risk, const OrderFi
               {"domain",
                {{"name", "Polymarket CTF Exchange"},
                 {"version", std::to_string(exchange_version)},
-                {"chainId", kPolygonChainId},
+                {"chainId", chain_id},
                 {"verifyingContract", std::string(*contract)}}},
               {"message",
                {{"salt", o.salt},

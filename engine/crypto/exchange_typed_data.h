@@ -1,5 +1,6 @@
 // The typed data Polymarket's contracts check: exchange orders (exchange versions 2 and 3
-// on Polygon) and deposit-wallet call batches, with the contract calls those batches carry.
+// on Polygon and its Amoy test network) and deposit-wallet call batches, with the contract calls
+// those batches carry.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 namespace quorvane::crypto {
 
 inline constexpr std::uint64_t kPolygonChainId = 137;
+inline constexpr std::uint64_t kAmoyChainId = 80002;
 
 /// The Order type string: 186 bytes, the tail of a deposit-wallet order signature.
 inline constexpr std::string_view kOrderTypeString =
@@ -23,9 +25,9 @@ inline constexpr std::string_view kOrderTypeString =
     "bytes32 builder)";
 
 /// The exchange contract that verifies an order: version 2 or 3, standard or negative-risk
-/// market. Nothing for another version.
-[[nodiscard]] std::optional<std::string_view> exchange_contract(int exchange_version,
-                                                                bool neg_risk);
+/// market, on Polygon or Amoy. Nothing for another version or chain.
+[[nodiscard]] std::optional<std::string_view> exchange_contract(
+    int exchange_version, bool neg_risk, std::uint64_t chain_id = kPolygonChainId);
 
 /// The fields of an order as signed; integers as decimal text.
 struct OrderFields {
@@ -43,9 +45,10 @@ struct OrderFields {
 };
 
 /// The order's EIP-712 document: domain "Polymarket CTF Exchange", the exchange version as
-/// its version, chain 137, the contract; primary type Order.
+/// its version, the chain, the contract; primary type Order.
 [[nodiscard]] Result<nlohmann::json> order_typed_data(int exchange_version, bool neg_risk,
-                                                      const OrderFields& order);
+                                                      const OrderFields& order,
+                                                      std::uint64_t chain_id = kPolygonChainId);
 
 /// {target, value "0", data} of one call a deposit wallet makes.
 struct ContractCall {

@@ -1,6 +1,7 @@
 // Cross-checks quorvane-tool (our C++ signing core) against ethers over seeded random
 // cases: Keccak-256, key addresses, personal messages, EIP-712 typed data (random nested
-// types), deposit-wallet signatures, ABI-encoded calls and level-2 request signatures.
+// types), deposit-wallet signatures, ABI-encoded calls and level-2 request signatures; and
+// exchange orders as the `order` command builds, signs and prints them.
 // Usage: node check.mjs PATH/TO/quorvane-tool   (CRYPTO_CHECK_SEED and CRYPTO_CHECK_CASES
 // override the seed and the number of cases per kind). Exits non-zero on any mismatch.
 import { spawnSync } from 'node:child_process';
@@ -10,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   Interface, SigningKey, TypedDataEncoder, Wallet, computeAddress, concat, getAddress, getBytes,
-  hexlify, keccak256, toBeHex, toUtf8Bytes,
+  hexlify, keccak256, recoverAddress, toBeHex, toUtf8Bytes, verifyTypedData,
 } from 'ethers';
 
 const tool = process.argv[2];
@@ -294,6 +295,130 @@ function randomAbiType(depth = 0) {
   return t;
 }
 
+// ---- the order command ----
+const EXCHANGES = {
+  '137:2': ['0xE111180000d2663C0091e4f400237545B87B996B', '0xe2222d279d744050d28e00520010520000310F59'],
+  '137:3': ['0xe3333700cA9d93003F00f0F71f8515005F6c00Aa', '0xe3333700cA9d93003F00f0F71f8515005F6c00Aa'],
+  '80002:2': ['0xE111180000d2663C0091e4f400237545B87B996B', '0xe2222d279d744050d28e00520010520000310F59'],
+  '80002:3': ['0x9fE6e61422AdB6F610d8597F9684b16912D50C3D', '0x9fE6e61422AdB6F610d8597F9684b16912D50C3D'],
+};
+const POST_MEMBERS = ['deferExec', 'postOnly', 'order', 'owner', 'orderType'];
+const ORDER_MEMBERS = ['salt', 'maker', 'signer', 'tokenId', 'makerAmount', 'takerAmount', 'side',
+  'signatureType', 'timestamp', 'expiration', 'metadata', 'builder', 'signature'];
+
+// Runs `quorvane-tool order` for the kinds of order the product sends and checks each body
+// with ethers: member order, amounts, and that the key signed the order's typed data for
+// the right contract (through the TypedDataSign wrapper for a deposit wallet). Returns the
+// number of mismatches.
+function checkOrders(keyFile, key) {
+  const keyAddress = computeAddress(key.toLowerCase());
+  const zero = '0x' + '00'.repeat(32);
+  const builder = hex(32);
+  const orders = [
+    { what: 'standard v2 buy', chain: 137, version: 2, negRisk: false, type: 0, side: 'BUY',
+      args: ['--side', 'buy', '--price', '0.53', '--size', '10', '--tick', '0.01'], maker: '5300000', taker: '10000000' },
+    { what: 'neg-risk v2 sell (proxy wallet)', chain: 137, version: 2, negRisk: true, type: 1, side: 'SELL', funder: randomAddress(),
+      args: ['--side', 'sell', '--price', '0.29', '--size', '3.33', '--tick', '0.01', '--neg-risk'], maker: '3330000', taker: '965700' },
+    { what: 'v3 buy (safe wallet) with a builder code', chain: 137, version: 3, negRisk: false, type: 2, side: 'BUY', funder: randomAddress(), builder,
+      args: ['--side', 'buy', '--price', '0.9975', '--size', '10.555', '--tick', '0.0025'], maker: '10523625', taker: '10550000' },
+    { what: 'deposit-wallet v3 buy', chain: 137, version: 3, negRisk: true, type: 3, side: 'BUY', funder: randomAddress(),
+      args: ['--side', 'buy', '--price', '0.0035', '--size', '100', '--tick', '0.0001', '--neg-risk'], maker: '350000', taker: '100000000' },
+    { what: 'deposit-wallet v2 exact sell on Amoy', chain: 80002, version: 2, negRisk: false, type: 3, side: 'SELL', funder: randomAddress(),
+      args: ['--side', 'sell', '--maker-amount', '10000000', '--taker-amount', '5370000', '--tick', '0.01'], maker: '10000000', taker: '5370000' },
+    { what: 'v3 buy on Amoy', chain: 80002, version: 3, negRisk: false, type: 0, side: 'BUY',
+      args: ['--side', 'buy', '--price', '0.57', '--size', '100', '--tick', '0.01'], maker: '57000000', taker: '100000000' },
+  ];
+  let bad = 0;
+  const mismatch = (what, problem) => {
+    bad++;
+    console.error(`MISMATCH order ${what}: ${problem}`);
+  };
+  for (const o of orders) {
+    const salt = bigRandom(256).toString();
+    const tokenId = bigRandom(256).toString();
+    const timestamp = String(1765600000000 + int(1e9));
+    const args = ['order', '--key-file', keyFile, '--token', tokenId, '--salt', salt, '--timestamp', timestamp,
+      '--owner', 'owner-api-key', '--exchange-version', String(o.version), '--chain', String(o.chain),
+      '--signature-type', String(o.type), ...(o.funder ? ['--funder', o.funder] : []),
+      ...(o.builder ? ['--builder', o.builder] : []), ...o.args];
+    const r = spawnSync(tool, args, { encoding: 'utf8' });
+    if (r.status !== 0) {
+      mismatch(o.what, `exit ${r.status}: ${r.stderr}`);
+      continue;
+    }
+    const text = r.stdout;
+    if (!text.endsWith('\n') || text.indexOf('\n') !== text.length - 1) mismatch(o.what, 'not one line');
+    // The salt is a bare JSON number that may pass 2^53: read its digits from the text.
+    const saltText = text.match(/^\{"deferExec":false,"postOnly":false,"order":\{"salt":(\d+),"maker":/)?.[1];
+    if (saltText !== salt) mismatch(o.what, `salt ${saltText}, want ${salt}`);
+    const body = JSON.parse(text);
+    const order = body.order;
+    if (Object.keys(body).join() !== POST_MEMBERS.join()) mismatch(o.what, `members ${Object.keys(body)}`);
+    if (Object.keys(order).join() !== ORDER_MEMBERS.join()) mismatch(o.what, `order members ${Object.keys(order)}`);
+    const funder = getAddress(o.funder ?? keyAddress);
+    const want = {
+      deferExec: false, postOnly: false, owner: 'owner-api-key', orderType: 'GTC', maker: funder,
+      signer: o.type === 3 ? funder : keyAddress, tokenId, makerAmount: o.maker, takerAmount: o.taker,
+      side: o.side, signatureType: o.type, timestamp, expiration: '0', metadata: zero, builder: o.builder ?? zero,
+    };
+    for (const [field, value] of Object.entries(want)) {
+      const got = field in body ? body[field] : order[field];
+      const same = typeof value === 'string' && value.startsWith('0x') && value.length === 42
+        ? getAddress(got) === value : got === value;
+      if (!same) mismatch(o.what, `${field} ${got}, want ${value}`);
+    }
+    const domain = {
+      name: 'Polymarket CTF Exchange', version: String(o.version), chainId: o.chain,
+      verifyingContract: EXCHANGES[`${o.chain}:${o.version}`][o.negRisk ? 1 : 0],
+    };
+    const message = Object.fromEntries(ORDER_FIELDS.map(({ name }) => [name, order[name]]));
+    message.salt = salt;
+    message.side = o.side === 'BUY' ? 0 : 1;
+    const types = { Order: ORDER_FIELDS };
+    if (o.type !== 3) {
+      const signer = verifyTypedData(domain, types, message, order.signature);
+      if (signer !== keyAddress) mismatch(o.what, `signature recovers to ${signer}, want ${keyAddress}`);
+      continue;
+    }
+    const sig = getBytes(order.signature);
+    const enc = TypedDataEncoder.from(types);
+    const typeString = toUtf8Bytes(enc.encodeType('Order'));
+    if (sig.length !== 65 + 32 + 32 + 186 + 2 || typeString.length !== 186) {
+      mismatch(o.what, `signature of ${sig.length} bytes`);
+      continue;
+    }
+    const wrapper = {
+      ...types,
+      TypedDataSign: [
+        { name: 'contents', type: 'Order' }, { name: 'name', type: 'string' }, { name: 'version', type: 'string' },
+        { name: 'chainId', type: 'uint256' }, { name: 'verifyingContract', type: 'address' }, { name: 'salt', type: 'bytes32' },
+      ],
+    };
+    const digest = TypedDataEncoder.hash(domain, wrapper, {
+      contents: message, name: 'DepositWallet', version: '1', chainId: o.chain, verifyingContract: funder, salt: zero,
+    });
+    const signer = recoverAddress(digest, hexlify(sig.slice(0, 65)));
+    if (signer !== keyAddress) mismatch(o.what, `wrapped signature recovers to ${signer}, want ${keyAddress}`);
+    const pieces = [
+      ['domain separator', hexlify(sig.slice(65, 97)), TypedDataEncoder.hashDomain(domain)],
+      ['struct hash', hexlify(sig.slice(97, 129)), enc.hashStruct('Order', message)],
+      ['type string', hexlify(sig.slice(129, 315)), hexlify(typeString)],
+      ['length', hexlify(sig.slice(315)), '0x00ba'],
+    ];
+    for (const [what, got, wantPiece] of pieces) if (got !== wantPiece) mismatch(o.what, `${what} ${got}, want ${wantPiece}`);
+  }
+  // Refusals: nothing on standard output, the Portuguese text on standard error.
+  const refusals = [
+    [['--price', '0.537', '--size', '10', '--tick', '0.01'], 'A ordem sairia em $0.540 (odd 1.85), não em $0.537 (odd 1.86) — nada foi enviado.'],
+    [['--price', '0.5', '--size', '10', '--tick', '0.02'], 'Tick de mercado desconhecido (0.02) — a ordem não foi enviada'],
+  ];
+  for (const [args, text] of refusals) {
+    const r = spawnSync(tool, ['order', '--key-file', keyFile, '--token', '1', '--side', 'buy', ...args], { encoding: 'utf8' });
+    if (r.status !== 1 || r.stdout !== '' || !r.stderr.includes(text)) mismatch(`refusal ${args.join(' ')}`, `exit ${r.status}: ${r.stdout}${r.stderr}`);
+  }
+  return bad;
+}
+
 // ---- run ----
 const cases = []; // { what, request, expect(answer) -> string|null }
 const eq = (field, want) => (ans) => (ans[field] === want ? null : `${field}: got ${ans[field] ?? ans.error}, want ${want}`);
@@ -446,6 +571,7 @@ try {
       console.error(`MISMATCH cli ${what}: got ${JSON.stringify(got)}, want ${want}`);
     }
   }
+  failures += checkOrders(keyFile, key);
   const bad = spawnSync(tool, ['eip712-hash', join(dir, 'missing.json')], { encoding: 'utf8' });
   if (bad.status === 0 || bad.stdout !== '') {
     failures++;

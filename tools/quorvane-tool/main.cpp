@@ -1,12 +1,15 @@
 // quorvane-tool: the engine's signing core on the command line, for support and for
 // checking our hashes and signatures against other implementations. Secrets are read from
 // files (or standard input), never from arguments, which other users can see.
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +23,8 @@
 #include "crypto/keys.h"
 #include "crypto/l2_auth.h"
 #include "crypto/secure.h"
+#include "orders/order_builder.h"
+#include "pt_dictionary.h"
 
 namespace {
 
@@ -34,6 +39,12 @@ constexpr const char* kUsage = R"(usage:
   quorvane-tool personal-sign --key-file F --message-file M
   quorvane-tool abi-encode 'name(type,...)' ARGS.json
   quorvane-tool l2-sign --secret-file F --timestamp T --method M --path P [--body B]
+  quorvane-tool order --key-file F --token ID --side buy|sell --tick T
+                (--price P --size S | --maker-amount N --taker-amount N)
+                [--neg-risk] [--exchange-version 2|3] [--signature-type N --funder ADDRESS]
+                [--chain 137|80002] [--salt N] [--timestamp MS] [--owner KEY] [--builder HEX]
+                 prints the body of the order post as it would be sent; amounts in
+                 millionths are signed as given (no rounding, no price check)
   quorvane-tool batch            (JSON Lines requests on stdin, JSON Lines answers on stdout)
 A file name "-" means standard input. Typed data is eth_signTypedData_v4 JSON.
 )";
@@ -164,7 +175,9 @@ std::optional<Args> parse_args(int argc, char** argv) {
   Args a;
   for (int i = 2; i < argc; ++i) {
     std::string s = argv[i];
-    if (s.starts_with("--")) {
+    if (s == "--neg-risk") {
+      a.options["neg-risk"] = "true";
+    } else if (s.starts_with("--")) {
       if (i + 1 >= argc) return std::nullopt;
       a.options[s.substr(2)] = argv[++i];
     } else {
@@ -172,6 +185,116 @@ std::optional<Args> parse_args(int argc, char** argv) {
     }
   }
   return a;
+}
+
+// The Portuguese text of a phrase, its holes filled.
+std::string portuguese(const quorvane::foundation::Phrase& phrase) {
+  if (phrase.key.empty()) return phrase.text;
+  static const json dictionary = json::parse(
+      std::string_view(reinterpret_cast<const char*>(kPtDictionary), sizeof kPtDictionary), nullptr,
+      false);
+  const json* node = &dictionary;
+  std::string_view rest = phrase.key;
+  while (node && !rest.empty()) {
+    auto dot = rest.find('.');
+    auto part = std::string(rest.substr(0, dot));
+    node = node->is_object() && node->contains(part) ? &(*node)[part] : nullptr;
+    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+  }
+  std::string text = node && node->is_string() ? node->get<std::string>() : phrase.key;
+  for (std::size_t i = 0; i < phrase.args.size(); ++i) {
+    const std::string hole = "{" + std::to_string(i) + "}";
+    for (auto at = text.find(hole); at != std::string::npos;
+         at = text.find(hole, at + phrase.args[i].size()))
+      text.replace(at, hole.size(), phrase.args[i]);
+  }
+  return text;
+}
+
+template <class T>
+bool parse_whole(const std::string& text, T& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+Result<std::string> order_command(const Args& a) {
+  namespace orders = quorvane::orders;
+  auto opt = [&](const char* name) -> std::optional<std::string> {
+    auto it = a.options.find(name);
+    if (it == a.options.end()) return std::nullopt;
+    return it->second;
+  };
+  for (const char* n : {"key-file", "token", "side", "tick"})
+    if (!opt(n)) return fail(std::string("missing --") + n);
+  auto key = key_from_file(*opt("key-file"));
+  if (!key) return Error{key.error()};
+
+  orders::BuildInput in;
+  in.request.token_id = *opt("token");
+  if (*opt("side") == "buy") {
+    in.request.side = quorvane::relay::Side::buy;
+  } else if (*opt("side") == "sell") {
+    in.request.side = quorvane::relay::Side::sell;
+  } else {
+    return fail("--side is buy or sell");
+  }
+  if (!parse_whole(*opt("tick"), in.request.tick)) return fail("--tick is a number");
+  in.params.tick_size = *opt("tick");
+  if (opt("maker-amount") || opt("taker-amount")) {
+    orders::Amounts exact;
+    if (!opt("maker-amount") || !opt("taker-amount") ||
+        !parse_whole(*opt("maker-amount"), exact.maker) ||
+        !parse_whole(*opt("taker-amount"), exact.taker) || exact.maker < 0 || exact.taker < 0)
+      return fail("--maker-amount and --taker-amount go together, as whole millionths");
+    if (opt("price") || opt("size")) return fail("give either --price and --size or the amounts");
+    in.exact = exact;
+  } else {
+    if (!opt("price") || !opt("size")) return fail("missing --price and --size");
+    if (!parse_whole(*opt("price"), in.request.price) ||
+        !parse_whole(*opt("size"), in.request.size))
+      return fail("--price and --size are numbers");
+  }
+  in.params.neg_risk = opt("neg-risk").has_value();
+  auto version = opt("exchange-version").value_or("2");
+  if (version != "2" && version != "3") return fail("--exchange-version is 2 or 3");
+  in.params.versao = version == "2" ? "v1" : "v2";
+  if (auto type = opt("signature-type")) {
+    if (!parse_whole(*type, in.params.signature_type) || in.params.signature_type < 0 ||
+        in.params.signature_type > 3)
+      return fail("--signature-type is 0, 1, 2 or 3");
+  }
+  if (auto funder = opt("funder")) {
+    in.params.funder_address = *funder;
+  } else if (in.params.signature_type == 0) {
+    in.params.funder_address = checksum_address(key->address());
+  } else {
+    return fail("--funder is needed with --signature-type " +
+                std::to_string(in.params.signature_type));
+  }
+  auto chain = opt("chain").value_or("137");
+  if (!parse_whole(chain, in.chain_id) ||
+      (in.chain_id != orders::kPolygon && in.chain_id != orders::kAmoy))
+    return fail("--chain is 137 or 80002");
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+  if (auto ts = opt("timestamp")) {
+    if (!parse_whole(*ts, in.timestamp_ms) || in.timestamp_ms < 0)
+      return fail("--timestamp is milliseconds since the epoch");
+  } else {
+    in.timestamp_ms = now;
+  }
+  if (auto salt = opt("salt")) {
+    in.salt = *salt;
+  } else {
+    std::random_device device;
+    in.salt = orders::order_salt(std::uniform_real_distribution<double>(0, 1)(device), now);
+  }
+  in.builder = opt("builder").value_or(orders::builder_code());
+
+  auto order = orders::build_signed_order(in, *key);
+  if (!order) return fail(portuguese(order.failure()));
+  return orders::order_post_body(*order, opt("owner").value_or(""));
 }
 
 Result<std::string> run(const std::string& cmd, const Args& a) {
@@ -185,6 +308,7 @@ Result<std::string> run(const std::string& cmd, const Args& a) {
     if (!v) return fail(std::string("missing --") + name);
     return *v;
   };
+  if (cmd == "order") return order_command(a);
   if (cmd == "address") {
     auto f = need("key-file");
     if (!f) return f;

@@ -25,27 +25,34 @@ OrderFields buy_order() {
   return o;
 }
 
-TEST(OrderTypedData, PicksTheContractByVersionAndMarket) {
+TEST(OrderTypedData, PicksTheContractByVersionMarketAndChain) {
   struct {
     int version;
     bool neg_risk;
+    std::uint64_t chain;
     const char* contract;
   } cases[] = {
-      {2, false, "0xE111180000d2663C0091e4f400237545B87B996B"},
-      {2, true, "0xe2222d279d744050d28e00520010520000310F59"},
-      {3, false, "0xe3333700cA9d93003F00f0F71f8515005F6c00Aa"},
-      {3, true, "0xe3333700cA9d93003F00f0F71f8515005F6c00Aa"},
+      {2, false, kPolygonChainId, "0xE111180000d2663C0091e4f400237545B87B996B"},
+      {2, true, kPolygonChainId, "0xe2222d279d744050d28e00520010520000310F59"},
+      {3, false, kPolygonChainId, "0xe3333700cA9d93003F00f0F71f8515005F6c00Aa"},
+      {3, true, kPolygonChainId, "0xe3333700cA9d93003F00f0F71f8515005F6c00Aa"},
+      {2, false, kAmoyChainId, "0xE111180000d2663C0091e4f400237545B87B996B"},
+      {2, true, kAmoyChainId, "0xe2222d279d744050d28e00520010520000310F59"},
+      {3, false, kAmoyChainId, "0x9fE6e61422AdB6F610d8597F9684b16912D50C3D"},
+      {3, true, kAmoyChainId, "0x9fE6e61422AdB6F610d8597F9684b16912D50C3D"},
   };
   for (const auto& c : cases) {
-    auto doc = order_typed_data(c.version, c.neg_risk, buy_order());
+    auto doc = order_typed_data(c.version, c.neg_risk, buy_order(), c.chain);
     ASSERT_TRUE(doc) << doc.error();
     EXPECT_EQ((*doc)["domain"]["verifyingContract"], c.contract);
     EXPECT_EQ((*doc)["domain"]["version"], std::to_string(c.version));
     EXPECT_EQ((*doc)["domain"]["name"], "Polymarket CTF Exchange");
-    EXPECT_EQ((*doc)["domain"]["chainId"], 137);
+    EXPECT_EQ((*doc)["domain"]["chainId"], c.chain);
     EXPECT_TRUE(hash_typed_data(*doc));
   }
+  EXPECT_EQ((*order_typed_data(2, false, buy_order()))["domain"]["chainId"], 137);
   EXPECT_FALSE(order_typed_data(1, false, buy_order()));
+  EXPECT_FALSE(order_typed_data(2, false, buy_order(), 1));
 }
 
 TEST(OrderTypedData, TypeStringIsThe186ByteOrderType) {

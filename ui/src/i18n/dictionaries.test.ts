@@ -62,7 +62,7 @@ describe('dictionaries', () => {
   it('keep the owned sections complete', () => {
     const keys = [...leaves(pt).keys()];
     const section = (s: string) => keys.filter((k) => k.startsWith(`${s}.`)).length;
-    expect(section('assinatura')).toBe(17);
+    expect(section('assinatura')).toBe(20);
     expect(section('atualizacao')).toBe(17);
     expect(section('idioma')).toBe(3);
     expect(section('janela')).toBe(2);
