@@ -7,10 +7,14 @@ namespace {
 
 void build_ladder(const WindowParts& w, const std::string& url, RouteParts& parts) {
   auto& f = w.foundation;
-  parts.ladder = std::make_unique<ladder::LadderView>(
-      ladder::LadderViewDeps{w.rt, f.prefs(), f.language(), f.diag(), parts.commands, w.publisher,
-                             w.account},
-      url);
+  ladder::LadderViewDeps deps{w.rt,           f.prefs(),   f.language(), f.diag(),
+                              parts.commands, w.publisher, w.account};
+  if (w.wallet) {
+    deps.vault = &w.wallet->wallet().vault();
+    deps.wallet = &w.wallet->wallet();
+  }
+  deps.status = w.status;
+  parts.ladder = std::make_unique<ladder::LadderView>(deps, url);
 }
 
 void build_markets(const WindowParts& w, const std::string&, RouteParts& parts) {

@@ -15,6 +15,8 @@
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 #include "trading/account.h"
+#include "trading/exchange_status.h"
+#include "wallet/wallet_view.h"
 
 namespace quorvane::app {
 
@@ -24,6 +26,9 @@ struct WindowParts {
   foundation::ViewFoundation& foundation;
   bridge::TopicPublisher& publisher;
   trading::Account& account;
+  /// Null without a vault: the window then places no orders.
+  wallet::WalletView* wallet = nullptr;
+  trading::ExchangeStatusMonitor* status = nullptr;
 };
 
 /// The parts of one route; a route without engine parts has none of them.

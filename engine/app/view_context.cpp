@@ -64,13 +64,18 @@ ViewContext::ViewContext(Services& services, std::string label, std::string url,
           return account ? account->funder : std::string();
         });
   }
-  route_ = build_route({services_.rt, *foundation_, publisher_, *account_}, url_);
+  route_ = build_route(window_parts(), url_);
   commands_.set_fallback(&route_->commands);
 }
 
 ViewContext::~ViewContext() {
   commands_.set_fallback(nullptr);
   route_.reset();
+}
+
+WindowParts ViewContext::window_parts() {
+  return {services_.rt, *foundation_,  publisher_,
+          *account_,    wallet_.get(), &exchange_status_->monitor()};
 }
 
 void ViewContext::add_view_commands() {
@@ -129,7 +134,7 @@ void ViewContext::navigate(std::string url) {
   // The old route's streams and flows end before the new route's begin.
   commands_.set_fallback(nullptr);
   route_.reset();
-  route_ = build_route({services_.rt, *foundation_, publisher_, *account_}, url_);
+  route_ = build_route(window_parts(), url_);
   commands_.set_fallback(&route_->commands);
   if (!started_) return;
   publish_view();

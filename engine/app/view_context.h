@@ -84,6 +84,7 @@ class ViewContext {
 
  private:
   void add_view_commands();
+  [[nodiscard]] WindowParts window_parts();
   void publish_view();
 
   Services& services_;

@@ -1,5 +1,7 @@
 #include "ladder/ladder_view.h"
 
+#include "ladder/ladder_trading.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -160,11 +162,21 @@ LadderView::LadderView(LadderViewDeps deps, std::string url)
     lang_ = lang;
     apply_options();
   });
+  if (deps.vault && deps.wallet && !link_.token.empty()) {
+    trading_ = std::make_unique<LadderTrading>(
+        LadderTradingDeps{rt_, prefs_, diag_, client_, *deps.vault, *deps.wallet, deps.status},
+        *this);
+  }
   add_commands();
   rows_stream_ = publisher_.open_stream<protocol::topic::Rows>([this] { return drain_rows(); });
 }
 
+double LadderView::selected_size() const {
+  return layout_.stakes.empty() ? 0 : static_cast<double>(layout_.stakes.front());
+}
+
 LadderView::~LadderView() {
+  trading_.reset();
   if (opposite_) opposite_->fechar();
   store_.unsubscribe(store_sub_);
   // Closing the window ends the session, which caches the volume seen since the last save.
@@ -290,13 +302,21 @@ void LadderView::follow_connection(const marketdata::MarketData& md) {
     opposite_.reset();
   }
   const bool live = md.bookStatus == marketdata::BookStatus::live;
-  if (live && !link_.cond.empty() && !link_.opp.empty()) {
-    auto load = [this] { stream_->carregarVolumeHistorico(link_.cond, link_.opp); };
-    if (!was_live_) {
+  const bool history = !link_.cond.empty() && !link_.opp.empty();
+  if (live && !was_live_) {
+    // The traded-volume history waits for the signing warm-up (which has a cap of its
+    // own), so that the first click does not queue behind it.
+    auto load = [this, history] {
+      history_loaded_ = true;
+      if (history) stream_->carregarVolumeHistorico(link_.cond, link_.opp);
+    };
+    if (trading_) {
+      trading_->warm_up(load);
+    } else {
       history_timer_ = rt_.set_timeout(kHistoryDelayMs, load);
-    } else if (!history_timer_.armed()) {
-      load();
     }
+  } else if (live && history && history_loaded_) {
+    stream_->carregarVolumeHistorico(link_.cond, link_.opp);
   }
   if (live) was_live_ = true;
   if (md.bookStatus != marketdata::BookStatus::offline && !feed_timer_.armed()) watch_feed();
@@ -416,6 +436,7 @@ void LadderView::add_commands() {
           return;
         }
         intent("trade", json{{"lado", *side}, {"preco", *price}});
+        if (trading_) trading_->click(*side, *price, selected_size());
         reply(CallResult::success());
       });
   commands_.add<protocol::cmd::LadderCancelAt>(

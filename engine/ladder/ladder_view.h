@@ -30,6 +30,9 @@
 #include "relay/api_client.h"
 #include "runtime/runtime.h"
 #include "trading/account.h"
+#include "trading/exchange_status.h"
+#include "vault/vault.h"
+#include "wallet/wallet.h"
 
 namespace quorvane::ladder {
 
@@ -66,7 +69,13 @@ struct LadderViewDeps {
   bridge::TopicPublisher& publisher;
   /// The window's account, whose relay client the market stream uses.
   trading::Account& account;
+  /// Clicks place orders only with both; without them they are logged.
+  vault::Vault* vault = nullptr;
+  wallet::Wallet* wallet = nullptr;
+  trading::ExchangeStatusMonitor* status = nullptr;
 };
+
+class LadderTrading;
 
 class LadderView {
  public:
@@ -105,6 +114,12 @@ class LadderView {
   void request_centre();
   /// Shows a notice in the message strip.
   void show(const foundation::Notice& notice);
+  /// Numbers in notices follow the interface language.
+  [[nodiscard]] bool portuguese() const { return lang_ != "en"; }
+  /// The size a click sends: the layout's first stake preset.
+  [[nodiscard]] double selected_size() const;
+  /// Null without a vault and a wallet.
+  [[nodiscard]] LadderTrading* trading() { return trading_.get(); }
   /// The meta record as it stands now.
   [[nodiscard]] nlohmann::json meta() const;
 
@@ -169,6 +184,9 @@ class LadderView {
   nlohmann::json last_meta_;
   /// Wall-clock arrival of the first market change the next push carries; 0: none.
   runtime::Millis change_at_ = 0;
+
+  std::unique_ptr<LadderTrading> trading_;
+  bool history_loaded_ = false;
 
   bool started_ = false;
   runtime::Timer connect_timer_;

@@ -139,7 +139,15 @@ std::string_view mode_name(SubmitMode mode) {
 
 SubmitMode submit_mode(const vault::Vault& vault) {
   if (!vault.has_signing_key()) return SubmitMode::plain_relay;
-  return vault.has_l2_creds() ? SubmitMode::own_credential : SubmitMode::signed_payload;
+  // The record may hold only the trading account; credentials are its API key.
+  const auto record = vault::l2_credentials(vault);
+  bool credentials = false;
+  if (record && record->is_object()) {
+    const auto key = record->find("key");
+    credentials =
+        key != record->end() && key->is_string() && !key->get_ref<const std::string&>().empty();
+  }
+  return credentials ? SubmitMode::own_credential : SubmitMode::signed_payload;
 }
 
 double minimum_shares(double price) {

@@ -178,4 +178,41 @@ describe('ladder window in Chromium against the simulator', () => {
     assert.deepEqual(other.problems, [], 'no script errors in the second ladder');
     await context.close();
   });
+  test('a Back click places an order at the row\'s price that the exchange\'s book shows', async () => {
+    // No key in the vault: the relay places the order for the account it serves.
+    const made = await fetch(`${control}/accounts`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ collateral: 1000, relay: true }),
+    });
+    assert.equal(made.status, 200);
+    const account = await made.json();
+
+    const context = await browser.newContext();
+    const first = await context.newPage();
+    await first.goto(base);
+    await first.close();
+    const { page, problems } = await openLadder(context);
+    await page.waitForSelector('.gt-row .gt-odd:not(:empty)', { timeout: 30_000 });
+    await page.locator('.gt-head [data-col="odd"]').click();
+    await page.waitForSelector('.gt-back.gt-has .gt-num', { timeout: 30_000 });
+
+    // A row whose Back side already holds bids: a buy there rests in the book.
+    const cell = page.locator('.gt-back.gt-has').first();
+    const odd = Number(await cell.locator('xpath=..').locator('.gt-odd').innerText());
+    await cell.click();
+
+    let orders = [];
+    for (let i = 0; i < 100 && orders.length === 0; i++) {
+      orders = (await getJson(`${control}/accounts/${account.signer}`)).openOrders;
+      if (orders.length === 0) await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.equal(orders.length, 1, 'one order placed by the click');
+    const book = await getJson(`${control}/books/${outcome.token}`);
+    const level = book.bids.find((b) => Math.abs(1 / Number(b.price) - odd) < 0.01 * odd);
+    assert.ok(level, `the book has a bid at odd ${odd}`);
+    assert.ok(Number(level.size) >= 10, 'the first stake preset (10 shares) rests at that price');
+    assert.deepEqual(problems, [], 'no script errors');
+    await context.close();
+  });
 });

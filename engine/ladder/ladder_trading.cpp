@@ -1,0 +1,94 @@
+#include "ladder/ladder_trading.h"
+
+#include <cmath>
+
+#include "relay/book.h"
+
+namespace quorvane::ladder {
+
+namespace {
+
+using runtime::Task;
+
+Task<std::optional<std::int64_t>> learn_clock(wallet::Wallet* wallet) {
+  co_await wallet->learn_clock_offset();
+  co_return wallet->clock_offset();
+}
+
+Task<std::optional<double>> fresh_tick(relay::ApiClient* client, std::string token) {
+  auto book = co_await relay::fetch_book(*client, std::move(token), true);
+  if (!book) co_return std::nullopt;
+  co_return book->tick_size.to_double();
+}
+
+}  // namespace
+
+LadderTrading::LadderTrading(LadderTradingDeps deps, LadderView& view) : deps_(deps), view_(view) {
+  orders::MetadataDeps meta{deps_.rt, deps_.prefs.raw(), deps_.client, deps_.diag, {}, {}, {}};
+  meta.account = [this]() -> orders::Outcome<orders::TradingAccountRef> {
+    auto account = wallet::trading_account(deps_.vault);
+    if (!account) return foundation::Phrase::of(account.failure().key);
+    return orders::TradingAccountRef{account->funder, account->signature_type};
+  };
+  meta.load_signer = [this]() -> orders::Outcome<bool> {
+    const auto secret = deps_.vault.get_signing_key();
+    if (!secret) return foundation::Phrase::of("assinatura.naoArmada");
+    if (!crypto::PrivateKey::from_hex(secret->view())) {
+      return foundation::Phrase::of("assinatura.chaveInvalida");
+    }
+    return true;
+  };
+  meta.learn_clock = [this] { return learn_clock(&deps_.wallet); };
+  metadata_ = std::make_unique<orders::TradingMetadata>(std::move(meta));
+
+  orders::SubmitterPorts ports;
+  ports.notify = [this](const foundation::Notice& n) { view_.show(n); };
+  if (deps_.status) {
+    ports.mark_refusal = [this](std::string_view text) { deps_.status->mark_refusal(text); };
+  }
+  ports.check_book = [this] { view_.stream().conferirBook(); };
+  ports.resync = [this] { view_.stream().ressincronizar(); };
+  ports.store_tick = [this]() -> std::optional<double> {
+    const double tick = view_.store().state().tickSize;
+    if (tick > 0 && tick < 1) return tick;
+    return std::nullopt;
+  };
+  ports.fresh_tick = [this](std::string token) {
+    return fresh_tick(&deps_.client, std::move(token));
+  };
+  ports.portuguese = [this] { return view_.portuguese(); };
+  submitter_ = std::make_unique<orders::OrderSubmitter>(
+      orders::SubmitterDeps{deps_.rt, deps_.vault, deps_.wallet, deps_.client, *metadata_,
+                            foundation::log_into(deps_.diag)},
+      std::move(ports), view_.link().token, view_.link().opp);
+}
+
+LadderTrading::~LadderTrading() = default;
+
+bool LadderTrading::click(std::string_view side, double price, double size) {
+  const auto& link = view_.link();
+  if (!(price > 0 && price < 1) || !(size > 0)) return false;
+  orders::BuyRequest r;
+  r.lado = std::string(side);
+  r.size = size;
+  r.click_at = deps_.rt.now_ms();
+  r.tick = view_.store().state().tickSize;
+  if (side == "back") {
+    r.token = link.token;
+    r.price = price;
+  } else {
+    // A lay without shares to sell backs the other outcome at the complementary price.
+    r.token = link.opp;
+    r.price = std::round((1 - price) * 1e6) / 1e6;
+  }
+  if (r.token.empty()) return false;
+  submitter_->spawn_buy(std::move(r));
+  return true;
+}
+
+void LadderTrading::warm_up(std::function<void()> done) {
+  const auto& link = view_.link();
+  metadata_->warm_up({link.token, link.opp}, std::move(done));
+}
+
+}  // namespace quorvane::ladder
