@@ -154,8 +154,8 @@ TEST_F(LadderStatusTest, AMarketNoticeReachesTheMetaAndLeavesItAfterTheStripsLif
   deliver(json::array({{{"type", "error"}, {"message", "market paused"}}}));
   const json toast = meta()["toast"];
   ASSERT_TRUE(toast.is_object());
-  EXPECT_EQ(toast["title"], "book.avisoDoMercado");
-  EXPECT_EQ(toast["text"], "market paused");
+  EXPECT_EQ(toast["title"]["key"], "book.avisoDoMercado");
+  EXPECT_EQ(toast["description"], json::parse(R"([{"key":"","args":[],"text":"market paused"}])"));
   EXPECT_EQ(toast["destructive"], true);
 
   rt.advance(LadderView::kToastLifeMs - 1 - bridge::TopicPublisher::kFrameMs);
