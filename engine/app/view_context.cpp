@@ -8,6 +8,7 @@
 #include "ladder/ladder_records_view.h"
 #include "ladder/ladder_view.h"
 #include "markets/markets_view.h"
+#include "orders/account_check_command.h"
 #include "relay/endpoints.h"
 #include "trading/exchange_status_view.h"
 #include "vault/vault.h"
@@ -56,6 +57,8 @@ ViewContext::ViewContext(Services& services, std::string label, std::string url,
     wallet::WalletPanel::Hooks hooks{[this] { terms_->withdraw(); }};
     wallet_ = std::make_unique<wallet::WalletView>(services_.rt, *services_.vault, *account_,
                                                    commands_, publisher_, std::move(hooks));
+    account_check_ = std::make_unique<orders::AccountCheckCommand>(commands_, wallet_->wallet(),
+                                                                   account_->client());
   }
   if (services_.vault && !label_.starts_with("ladder-")) {
     markets_ = std::make_unique<markets::MarketsView>(

@@ -26,6 +26,9 @@ namespace quorvane::ladder {
 class LadderRecordsView;
 class LadderView;
 }  // namespace quorvane::ladder
+namespace quorvane::orders {
+class AccountCheckCommand;
+}
 namespace quorvane::markets {
 class MarketsView;
 }
@@ -98,6 +101,7 @@ class ViewContext {
   std::unique_ptr<trading::ExchangeStatusView> exchange_status_;
   std::unique_ptr<trading::Account> account_;
   std::unique_ptr<wallet::WalletView> wallet_;
+  std::unique_ptr<orders::AccountCheckCommand> account_check_;
   // The main window's markets start (relay assignment); none in ladder windows.
   std::unique_ptr<markets::MarketsView> markets_;
   // Last: the route's flows use the account and go before it.

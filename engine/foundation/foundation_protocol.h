@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge/protocol.h"
 
@@ -13,6 +14,15 @@ using bridge::json;
 using bridge::Nothing;
 using bridge::Nullable;
 using bridge::OneOf;
+
+/// A dictionary text with its holes filled (a hole may be a phrase of its own), or a
+/// text as it came when `key` is empty.
+struct Phrase {
+  std::string key;
+  std::vector<json> args;
+  std::string text;
+};
+QV_SCHEMA(Phrase, key, args, text)
 
 struct ViewInfo {
   std::string label;
@@ -120,12 +130,12 @@ QV_TOPIC_FAMILY(Pref, "pref:", json);
 QV_TOPIC(Terms, "terms", TermsState, State);
 }  // namespace topic
 
-using Commands = bridge::List<cmd::AppVersion, cmd::WindowLabel, cmd::ViewReady, cmd::ViewRoute,
-                              cmd::PrefsGet,
-                              cmd::PrefsSet, cmd::PrefsRemove, cmd::PrefsWatch, cmd::PrefsUsage,
-                              cmd::WindowFocused, cmd::LangSet, cmd::ThemeSet, cmd::DiagLog,
-                              cmd::DiagLabel, cmd::DiagText, cmd::DiagCopy, cmd::TermsAccepted,
-                              cmd::TermsAccept, cmd::TermsWithdraw, cmd::TermsLangSet>;
+using Commands =
+    bridge::List<cmd::AppVersion, cmd::WindowLabel, cmd::ViewReady, cmd::ViewRoute, cmd::PrefsGet,
+                 cmd::PrefsSet, cmd::PrefsRemove, cmd::PrefsWatch, cmd::PrefsUsage,
+                 cmd::WindowFocused, cmd::LangSet, cmd::ThemeSet, cmd::DiagLog, cmd::DiagLabel,
+                 cmd::DiagText, cmd::DiagCopy, cmd::TermsAccepted, cmd::TermsAccept,
+                 cmd::TermsWithdraw, cmd::TermsLangSet>;
 using Topics = bridge::List<topic::View, topic::Lang, topic::Theme, topic::Pref, topic::Terms>;
 
 }  // namespace quorvane::foundation::protocol

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/protocol.h"
+#include "foundation/foundation_protocol.h"
 
 namespace quorvane::ladder::protocol {
 
@@ -27,21 +28,12 @@ struct BookBanner {
 };
 QV_SCHEMA(BookBanner, title, hint)
 
-/// A dictionary text with its holes filled (a hole may be a phrase of its own), or a
-/// text as it came when `key` is empty.
-struct Phrase {
-  std::string key;
-  std::vector<json> args;
-  std::string text;
-};
-QV_SCHEMA(Phrase, key, args, text)
-
 /// A notice of the window (market data, orders), once per `seq`; the description's
 /// phrases are shown joined with " · ".
 struct LadderToast {
   double seq = 0;
-  Phrase title;
-  std::vector<Phrase> description;
+  foundation::protocol::Phrase title;
+  std::vector<foundation::protocol::Phrase> description;
   bool destructive = false;
 };
 QV_SCHEMA(LadderToast, seq, title, description, destructive)

@@ -2,12 +2,14 @@
 
 #include <cmath>
 
+#include "orders/account_check.h"
 #include "relay/book.h"
 
 namespace quorvane::ladder {
 
 namespace {
 
+using runtime::Millis;
 using runtime::Task;
 
 Task<std::optional<std::int64_t>> learn_clock(wallet::Wallet* wallet) {
@@ -42,7 +44,10 @@ LadderTrading::LadderTrading(LadderTradingDeps deps, LadderView& view) : deps_(d
   metadata_ = std::make_unique<orders::TradingMetadata>(std::move(meta));
 
   orders::SubmitterPorts ports;
-  ports.notify = [this](const foundation::Notice& n) { view_.show(n); };
+  ports.notify = [this](const foundation::Notice& n) { show(n); };
+  ports.balance_refused = [this](relay::Side side, const std::string& token) {
+    scope_.spawn(check_account(side, token));
+  };
   if (deps_.status) {
     ports.mark_refusal = [this](std::string_view text) { deps_.status->mark_refusal(text); };
   }
@@ -84,6 +89,43 @@ bool LadderTrading::click(std::string_view side, double price, double size) {
   if (r.token.empty()) return false;
   submitter_->spawn_buy(std::move(r));
   return true;
+}
+
+void LadderTrading::show(const foundation::Notice& notice) {
+  last_notice_ = notice;
+  last_notice_at_ = deps_.rt.now_ms();
+  view_.show(notice);
+}
+
+runtime::Task<void> LadderTrading::check_account(relay::Side side, std::string token) {
+  const auto creds = deps_.wallet.api_credentials();
+  const auto address = deps_.wallet.signer();
+  const auto account = wallet::trading_account(deps_.vault);
+  // Without credentials the exchange cannot be asked about this account.
+  if (!creds || !address || !account) co_return;
+  orders::AccountCheckRequest request{*creds, *address, deps_.wallet.header_time(), account->funder,
+                                      account->signature_type};
+  if (const auto* params = metadata_->known_params(token)) {
+    const auto version = orders::exchange_version(params->versao);
+    request.exchange_version = version ? *version : 0;
+    request.neg_risk = params->neg_risk;
+  }
+  if (side == relay::Side::sell) request.sell_token = token;
+  const Millis asked = deps_.rt.now_ms();
+  foundation::Phrase found = co_await orders::check_account(deps_.client, std::move(request));
+  deps_.diag.log("conta.checagem",
+                 foundation::DiagData{{"resultado", found.key}, {"ms", deps_.rt.now_ms() - asked}});
+  // Under the refusal it explains while that is still on screen; else on its own.
+  foundation::Notice n;
+  if (last_notice_ && last_notice_->destructive &&
+      deps_.rt.now_ms() - last_notice_at_ < LadderView::kToastLifeMs) {
+    n = *last_notice_;
+  } else {
+    n.title = foundation::Phrase::of("conta.checagem.titulo");
+    n.destructive = true;
+  }
+  n.description.push_back(std::move(found));
+  show(n);
 }
 
 void LadderTrading::warm_up(std::function<void()> done) {

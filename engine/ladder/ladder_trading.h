@@ -52,8 +52,14 @@ class LadderTrading {
   [[nodiscard]] orders::TradingMetadata& metadata() { return *metadata_; }
 
  private:
+  /// Says what the account lacks after a balance refusal, under that refusal's notice.
+  runtime::Task<void> check_account(relay::Side side, std::string token);
+  void show(const foundation::Notice& notice);
+
   LadderTradingDeps deps_;
   LadderView& view_;
+  std::optional<foundation::Notice> last_notice_;
+  runtime::Millis last_notice_at_ = 0;
   std::unique_ptr<orders::TradingMetadata> metadata_;
   std::unique_ptr<orders::OrderSubmitter> submitter_;
   runtime::TaskScope scope_;

@@ -25,7 +25,7 @@ template <class T>
 using Outcome = runtime::ValueOr<T, foundation::Phrase>;
 
 /// The price steps the exchange knows.
-inline constexpr std::array<std::string_view, 6> kTickSizes = {"0.1",   "0.01",  "0.005",
+inline constexpr std::array<std::string_view, 6> kTickSizes = {"0.1",    "0.01",  "0.005",
                                                                "0.0025", "0.001", "0.0001"};
 /// The known step equal to `tick` within 1e-9; nothing for any other.
 [[nodiscard]] std::optional<std::string_view> tick_text(double tick);

@@ -14,6 +14,7 @@
 #include "foundation/tests/recording_sink.h"
 #include "ladder/ladder_protocol.h"
 #include "markets/markets_protocol.h"
+#include "orders/orders_protocol.h"
 #include "runtime/fake_runtime.h"
 #include "trading/trading_protocol.h"
 #include "vault/vault.h"
@@ -281,6 +282,7 @@ TEST(WindowCommands, AFullWindowRegistersEveryDeclaredCommandExactlyOnce) {
     bridge::add_commands(declared, foundation::protocol::Commands{});
     bridge::add_commands(declared, vault::protocol::Commands{});
     bridge::add_commands(declared, wallet::protocol::Commands{});
+    bridge::add_commands(declared, orders::protocol::Commands{});
     if (url == "/markets") bridge::add_commands(declared, markets::protocol::Commands{});
     bridge::add_commands(declared, trading::protocol::Commands{});
     bridge::add_commands(declared, host::protocol::Commands{});

@@ -14,6 +14,7 @@
 #include "foundation/foundation_protocol.h"
 #include "ladder/ladder_protocol.h"
 #include "markets/markets_protocol.h"
+#include "orders/orders_protocol.h"
 #include "trading/trading_protocol.h"
 #include "vault/vault_protocol.h"
 #include "wallet/wallet_protocol.h"
@@ -27,6 +28,7 @@ std::string generate() {
   bridge::add_commands(info, foundation::protocol::Commands{});
   bridge::add_commands(info, vault::protocol::Commands{});
   bridge::add_commands(info, wallet::protocol::Commands{});
+  bridge::add_commands(info, orders::protocol::Commands{});
   bridge::add_commands(info, ladder::protocol::Commands{});
   bridge::add_commands(info, markets::protocol::Commands{});
   bridge::add_commands(info, trading::protocol::Commands{});

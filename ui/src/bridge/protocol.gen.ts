@@ -548,6 +548,9 @@ export function walletShowAddress(): Promise<WalletState> {
 export function walletEdit(): Promise<WalletState> {
   return call('wallet_edit');
 }
+export function accountCheck(): Promise<Phrase> {
+  return call('account_check');
+}
 export function ladderViewport(args: ViewportArgs): Promise<ViewportRows> {
   return call('ladder_viewport', args);
 }

@@ -75,6 +75,6 @@ describe('dictionaries', () => {
     expect(section('book')).toBe(5);
     expect(section('aparencia')).toBe(64);
     expect(section('mercadosCores')).toBe(46);
-    expect(section('conta')).toBe(13);
+    expect(section('conta')).toBe(15);
   });
 });

@@ -156,6 +156,21 @@ describe('settings view', () => {
     expect(host.querySelector('[title="Voltar aos Mercados"]')).not.toBeNull();
   });
 
+  it('checks the account on demand and says what is missing in the trader\'s language', async () => {
+    await show(ready, true);
+    await act(async () => button('Carteira').click());
+    engine.state.answers.account_check = async () => ({
+      key: 'conta.checagem.colateralNaoAprovado',
+      args: ['25', '0xE111180000d2663C0091e4f400237545B87B996B'],
+      text: '',
+    });
+    await act(async () => button('Checar conta').click());
+    expect(engine.state.calls).toContainEqual(['account_check', {}]);
+    expect(host.querySelector('.qv-account-check-answer')!.textContent).toBe(
+      'Há 25 USDC, mas o USDC não está aprovado para o contrato da bolsa 0xE111180000d2663C0091e4f400237545B87B996B',
+    );
+  });
+
   it.each<[string, object, string]>([
     ['everything deleted', { seq: 1, destructive: false, title: 'config.avisos.carteiraEsquecida', key: 'config.avisos.carteiraEsquecidaAjuda', args: {}, detail: '' }, 'Carteira esquecidaA chave foi removida da memória e do cofre deste PC.'],
     [

@@ -1,8 +1,8 @@
 // The wallet panel in its three forms (login, half-ready, ready), drawn from the engine's
 // `wallet` state. The typed key goes to the engine's vault once and is never kept here.
 import { useEffect, useState } from 'preact/hooks';
-import { walletActivate, walletConnect, walletEdit, walletEnter, walletForget, walletShowAddress } from '../bridge';
-import { list, useLanguage, useTexts } from '../i18n';
+import { accountCheck, walletActivate, walletConnect, walletEdit, walletEnter, walletForget, walletShowAddress } from '../bridge';
+import { list, phraseText, useLanguage, useTexts } from '../i18n';
 import { navigate } from '../router/router';
 import { TermsBlocked, TermsCheckbox } from '../terms/Terms';
 import { openExternal } from '../terms/open_url';
@@ -206,6 +206,34 @@ function HalfReadyForm(props: { state: WalletState; apply: Apply }) {
   );
 }
 
+/** Asks Polymarket what the trading account lacks (balance, approvals, account kind). */
+function AccountCheck() {
+  const t = useTexts();
+  const [busy, setBusy] = useState(false);
+  const [answer, setAnswer] = useState('');
+  const check = () => {
+    setBusy(true);
+    accountCheck().then(
+      (p) => {
+        setAnswer(phraseText(t, p));
+        setBusy(false);
+      },
+      (e) => {
+        setAnswer(String(e instanceof Error ? e.message : e));
+        setBusy(false);
+      },
+    );
+  };
+  return (
+    <div class="qv-row qv-account-check">
+      <button type="button" class="qv-btn qv-btn-outline qv-btn-small" disabled={busy} onClick={check}>
+        {busy ? <Spinner /> : null} {t('conta.checagem.checar')}
+      </button>
+      {answer && <span class="qv-account-check-answer qv-selectable">{answer}</span>}
+    </div>
+  );
+}
+
 function ReadyForm(props: { state: WalletState; apply: Apply }) {
   const t = useTexts();
   const terms = useTermsState();
@@ -233,6 +261,7 @@ function ReadyForm(props: { state: WalletState; apply: Apply }) {
           {t('config.carteira.editar')}
         </button>
       </div>
+      <AccountCheck />
       <div class="qv-field">
         <label for="qv-nickname">
           {t('config.carteira.nickname')} <span class="qv-muted">{t('config.carteira.opcional')}</span>
