@@ -107,9 +107,6 @@ std::string fixed(double value, int decimals) {
   return out;
 }
 
-std::string short_id(std::string_view id) {
-  return std::string(id.size() > 6 ? id.substr(id.size() - 6) : id);
-}
 
 double floor_hundredths(double size) {
   if (!std::isfinite(size) || size <= 0) return 0;
@@ -411,7 +408,7 @@ bool OrderSubmitter::crosses_own(const BuyRequest& r) {
     if (!crosses) continue;
     log("ordem.cruzaria", DiagData{{"lado", r.lado},
                                    {"preco", r.price},
-                                   {"outra", short_id(o.id)},
+                                   {"outra", foundation::short_id(o.id)},
                                    {"precoOutra", ladder_price}});
     Notice n;
     n.title = Phrase::of(avisos("cruzariaSuaOrdem"));
@@ -587,7 +584,7 @@ Task<bool> OrderSubmitter::buy(BuyRequest r) {
     }
     entry["lado"] = r.lado;
     entry["status"] = a.status;
-    entry["id"] = short_id(a.order_id);
+    entry["id"] = foundation::short_id(a.order_id);
     entry["making"] = a.making_amount ? a.making_amount->text() : "";
     entry["taking"] = a.taking_amount ? a.taking_amount->text() : "";
     entry["trades"] = a.trade_ids.size();
@@ -620,7 +617,7 @@ Task<bool> OrderSubmitter::buy(BuyRequest r) {
   const std::string text = sent.failure;
   log("erro.compra",
       DiagData{{"lado", r.lado},
-               {"token", short_id(r.token)},
+               {"token", foundation::short_id(r.token)},
                {"preco", r.price},
                {"size", r.size},
                {"motivo", foundation::cut_utf16(sent.before_sending
@@ -646,7 +643,7 @@ Task<std::optional<std::pair<double, double>>> OrderSubmitter::tick_retry(const 
   const double scale = std::pow(10.0, decimals);
   const double new_price = std::round(steps * *now_tick * scale) / scale;
   log("tick.recusado", DiagData{{"lado", lado},
-                                {"token", short_id(token)},
+                                {"token", foundation::short_id(token)},
                                 {"tickUsado", tick},
                                 {"tickAgora", *now_tick},
                                 {"preco", price},
@@ -764,7 +761,7 @@ Task<bool> OrderSubmitter::sell(SellRequest r) {
     }
     const double applies = fill.confirmed ? std::max(0.0, fill.shares - counted) : 0.0;
     entry["status"] = a.status;
-    entry["id"] = short_id(a.order_id);
+    entry["id"] = foundation::short_id(a.order_id);
     entry["making"] = a.making_amount ? a.making_amount->text() : "";
     entry["taking"] = a.taking_amount ? a.taking_amount->text() : "";
     entry["trades"] = a.trade_ids.size();
@@ -799,7 +796,7 @@ Task<bool> OrderSubmitter::sell(SellRequest r) {
   std::string text = sent.failure;
   if (!sent.before_sending && text.empty()) text = "Venda rejeitada pela Polymarket";
   log("erro.venda",
-      DiagData{{"token", short_id(r.token)},
+      DiagData{{"token", foundation::short_id(r.token)},
                {"preco", price},
                {"size", size},
                {"motivo", foundation::cut_utf16(
@@ -840,12 +837,12 @@ Task<bool> OrderSubmitter::on_sell_failure(SellRequest r, std::string text) {
       co_await runtime::sleep(deps_.rt, kSellRetryMs[static_cast<std::size_t>(r.attempt)]);
       const double position = ports_.position ? ports_.position(r.token) : 0;
       if (position < 0.01) {
-        log("venda.fechadaPeloPendente", DiagData{{"token", short_id(r.token)}});
+        log("venda.fechadaPeloPendente", DiagData{{"token", foundation::short_id(r.token)}});
         co_return true;
       }
       const double free = ports_.free_shares ? ports_.free_shares(r.token) : position;
       const double next = floor_hundredths(std::min(r.size, free));
-      log("venda.retentativa", DiagData{{"token", short_id(r.token)},
+      log("venda.retentativa", DiagData{{"token", foundation::short_id(r.token)},
                                         {"tentativa", r.attempt + 1},
                                         {"tem", free},
                                         {"manda", next}});
@@ -873,7 +870,7 @@ Task<bool> OrderSubmitter::on_sell_failure(SellRequest r, std::string text) {
       const double balance = *n / 1e6;
       const double shown = ports_.position ? ports_.position(r.token) : 0;
       if (shown > balance + 0.01) {
-        log("posicao.pelo.saldo", DiagData{{"token", short_id(r.token)},
+        log("posicao.pelo.saldo", DiagData{{"token", foundation::short_id(r.token)},
                                            {"exibida", shown},
                                            {"saldo", balance},
                                            {"fantasma", shown - balance}});
@@ -909,11 +906,11 @@ Task<bool> OrderSubmitter::on_sell_failure(SellRequest r, std::string text) {
 // ---- orders that ended without an answer
 
 void OrderSubmitter::hold_unknown(UnknownOrder order) {
-  log("ordem.semResposta", DiagData{{"token", short_id(order.token)},
+  log("ordem.semResposta", DiagData{{"token", foundation::short_id(order.token)},
                                     {"lado", order.side == Side::buy ? "BUY" : "SELL"},
                                     {"preco", order.price},
                                     {"size", order.size},
-                                    {"id", short_id(order.id)}});
+                                    {"id", foundation::short_id(order.id)}});
   // Settled entries stay a minute for the window to show, then go.
   const Millis now = deps_.rt.now_ms();
   while (!unknown_.empty() && unknown_.front().state != UnknownOrder::State::checking &&
@@ -985,7 +982,7 @@ Task<void> OrderSubmitter::settle_unknown(std::size_t index) {
         own_[id] = true;
       }
       log("ordem.incerta.resolvida",
-          DiagData{{"estado", "no book"}, {"id", short_id(id)}, {"ms", deps_.rt.now_ms() - at}});
+          DiagData{{"estado", "no book"}, {"id", foundation::short_id(id)}, {"ms", deps_.rt.now_ms() - at}});
       notify(Notice{Phrase::of(avisos("incerta.entrou")), {}, false});
       if (ports_.refresh_orders) ports_.refresh_orders();
       if (ports_.refresh_position) ports_.refresh_position();
@@ -998,7 +995,7 @@ Task<void> OrderSubmitter::settle_unknown(std::size_t index) {
   UnknownOrder& u = unknown_[index];
   u.state = UnknownOrder::State::absent;
   log("ordem.incerta.resolvida",
-      DiagData{{"estado", "fora do book"}, {"id", short_id(u.id)}, {"ms", deps_.rt.now_ms() - at}});
+      DiagData{{"estado", "fora do book"}, {"id", foundation::short_id(u.id)}, {"ms", deps_.rt.now_ms() - at}});
   const bool definite = !u.id.empty() && mode() == SubmitMode::own_credential;
   notify(Notice{Phrase::of(avisos("incerta.titulo")),
                 {Phrase::of(avisos(definite ? "incerta.naoEntrou" : "incerta.fora"))},
