@@ -18,12 +18,6 @@ constexpr double kSharesDepthScale = 5'000;
 
 }  // namespace
 
-double fill_fee(const std::optional<FeeDescriptor>& fd, double size, double price, bool taker) {
-  if (!fd || !(size > 0) || !(price > 0 && price < 1)) return 0;
-  if (fd->to && !taker) return 0;
-  return size * fd->r * std::pow(price * (1 - price), fd->e);
-}
-
 OrdersByPrice orders_by_price(const std::vector<relay::Order>& orders, const std::string& token,
                               const std::string& opp, const PriceGrid& grid) {
   OrdersByPrice out;

@@ -41,10 +41,8 @@ struct PnlInputs {
 };
 
 using relay::FeeDescriptor;
+using relay::fill_fee;
 using relay::parse_fee_descriptor;
-/// Fee of a fill of `size` shares at `price` of the token traded.
-[[nodiscard]] double fill_fee(const std::optional<FeeDescriptor>& fd, double size, double price,
-                              bool taker);
 
 /// Own working orders resting on one row.
 struct OrderSummary {

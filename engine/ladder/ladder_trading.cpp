@@ -66,6 +66,20 @@ LadderTrading::LadderTrading(LadderTradingDeps deps, LadderView& view) : deps_(d
       orders::SubmitterDeps{deps_.rt, deps_.vault, deps_.wallet, deps_.client, *metadata_,
                             foundation::log_into(deps_.diag)},
       std::move(ports), view_.link().token, view_.link().opp);
+  if (!view_.link().cond.empty()) {
+    view_.set_fee(metadata_->fee_now(view_.link().cond));
+    scope_.spawn(load_fee(view_.link().cond));
+  }
+}
+
+runtime::Task<void> LadderTrading::load_fee(std::string condition_id) {
+  const auto fd = co_await metadata_->fee(std::move(condition_id));
+  view_.set_fee(fd);
+  foundation::DiagData fee = nullptr;
+  if (fd) fee = foundation::DiagData{{"r", fd->r}, {"e", fd->e}, {"to", fd->to}};
+  deps_.diag.log("taxa.mercado",
+                 foundation::DiagData{{"fd", std::move(fee)},
+                                      {"transporte", relay::to_string(deps_.client.mode())}});
 }
 
 LadderTrading::~LadderTrading() = default;

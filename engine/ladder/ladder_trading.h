@@ -54,6 +54,8 @@ class LadderTrading {
  private:
   /// Says what the account lacks after a balance refusal, under that refusal's notice.
   runtime::Task<void> check_account(relay::Side side, std::string token);
+  /// The market's fee: what memory or the cache holds at once, then the look-up.
+  runtime::Task<void> load_fee(std::string condition_id);
   void show(const foundation::Notice& notice);
 
   LadderTradingDeps deps_;

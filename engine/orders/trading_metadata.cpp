@@ -55,12 +55,6 @@ json fee_json(const std::optional<FeeDescriptor>& fd) {
 
 }  // namespace
 
-double fill_fee(const std::optional<FeeDescriptor>& fd, double size, double price, bool taker) {
-  if (!fd || !(size > 0) || !(price > 0 && price < 1)) return 0;
-  if (fd->to && !taker) return 0;
-  return size * fd->r * std::pow(price * (1 - price), fd->e);
-}
-
 // ---------------------------------------------------------------- the cache of contexts
 
 namespace {

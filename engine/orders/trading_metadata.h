@@ -28,10 +28,7 @@ namespace quorvane::orders {
 inline constexpr std::string_view kMetadataCacheKey = "ladder.metaMercado.v1";
 inline constexpr std::string_view kFeeCachePrefix = "quorvane_marketfee_";
 
-/// The fee of a fill: 0 without a descriptor, for a size not above 0, a price not strictly
-/// between 0 and 1, or a maker fill of a taker-only descriptor.
-[[nodiscard]] double fill_fee(const std::optional<relay::FeeDescriptor>& fd, double size,
-                              double price, bool taker);
+using relay::fill_fee;
 
 struct TradingAccountRef {
   std::string funder;

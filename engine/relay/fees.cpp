@@ -6,6 +6,12 @@
 
 namespace quorvane::relay {
 
+double fill_fee(const std::optional<FeeDescriptor>& fd, double size, double price, bool taker) {
+  if (!fd || !(size > 0) || !(price > 0 && price < 1)) return 0;
+  if (fd->to && !taker) return 0;
+  return size * fd->r * std::pow(price * (1 - price), fd->e);
+}
+
 namespace {
 
 FeeAnswer fee_of(const json& answer, bool via_relay) {

@@ -19,6 +19,12 @@ struct FeeDescriptor {
   friend bool operator==(const FeeDescriptor&, const FeeDescriptor&) = default;
 };
 
+/// The fee of a fill of `size` shares at `price` (of the token bought or sold): 0 without
+/// a descriptor, for a size not above 0, a price not strictly between 0 and 1, or a maker
+/// fill under a taker-only descriptor; else size × r × (price × (1 − price))^e.
+[[nodiscard]] double fill_fee(const std::optional<FeeDescriptor>& fd, double size, double price,
+                              bool taker);
+
 /// Reads an `fd` object; none when `r` is not a number above 0.
 [[nodiscard]] std::optional<FeeDescriptor> parse_fee_descriptor(const nlohmann::json& fd);
 
