@@ -362,6 +362,13 @@ TEST_F(OrdersOnSimulator, AnOrderWhoseAnswerIsLostIsHeldUnknownThenSettledAsPlac
        TransportMode::indirect,
        AccountKind::eoa,
        MarketKind::neg_risk},
+      // Not a 403: `auto` must not send it again through the relay.
+      {"a gateway's time-out after the post",
+       {{"service", "clob"}, {"method", "POST"}, {"path", "/order"}, {"status", 504}},
+       true,
+       TransportMode::automatic,
+       AccountKind::eoa,
+       MarketKind::neg_risk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
