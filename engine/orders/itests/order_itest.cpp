@@ -13,9 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "crypto/exchange_typed_data.h"
 #include "foundation/diag_log.h"
 #include "foundation/notice.h"
 #include "foundation/preference_store.h"
+#include "orders/account_check.h"
 #include "orders/order_submitter.h"
 #include "orders/trading_metadata.h"
 #include "relay/api_client.h"
@@ -332,6 +334,46 @@ TEST_F(OrdersOnSimulator, ABuyBeyondTheBalanceIsRefusedWithTheShortfall) {
   EXPECT_EQ(t.balance_refusals, 1);
   EXPECT_TRUE(open_orders(account).empty());
   EXPECT_TRUE(t.submitter->in_flight().empty());
+}
+
+TEST_F(OrdersOnSimulator, ABuyRefusedForTheApprovalIsExplainedByTheAccountCheck) {
+  ASSERT_TRUE(relay::store_transport_mode(area_, TransportMode::automatic));
+  const Market& m = markets_.at(MarketKind::neg_risk);
+  const json account = make_account(AccountKind::eoa, m.tokens[0], true, false);
+  const std::string signer = account["signer"].get<std::string>();
+  const auto exchange = crypto::exchange_contract(2, true);
+  ASSERT_TRUE(exchange);
+  ASSERT_TRUE(call("/accounts/" + signer + "/approvals",
+                   json{{"collateral", false}, {"exchanges", {std::string(*exchange)}}}));
+  Trader t(rt_, area_, client_);
+  arm(t, account, true);
+
+  auto bought = run_on_loop(rt_, t.submitter->buy(buy(m.tokens[0], m.tick)));
+  ASSERT_TRUE(bought);
+  EXPECT_FALSE(*bought);
+  ASSERT_EQ(t.notices.size(), 1u) << describe(t.notices);
+  EXPECT_EQ(t.notices[0].title, avisos("erroNaOrdem"));
+  ASSERT_EQ(t.notices[0].description.size(), 1u);
+  EXPECT_NE(t.notices[0].description[0].text.find("the allowance is not enough"), std::string::npos)
+      << describe(t.notices);
+  EXPECT_EQ(t.balance_refusals, 1) << "the window runs the account check";
+
+  const SigningParams* params = t.metadata->known_params(m.tokens[0]);
+  ASSERT_NE(params, nullptr);
+  auto version = exchange_version(params->versao);
+  ASSERT_TRUE(version);
+  AccountCheckRequest request{*t.wallet.api_credentials(),
+                              t.wallet.signer().value_or(""),
+                              t.wallet.header_time(),
+                              params->funder_address,
+                              params->signature_type,
+                              *version,
+                              params->neg_risk,
+                              {}};
+  auto found = run_on_loop(rt_, check_account(client_, request));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found,
+            Phrase::of("conta.checagem.colateralNaoAprovado", {"100", std::string(*exchange)}));
 }
 
 TEST_F(OrdersOnSimulator, AnOrderWhoseAnswerIsLostIsHeldUnknownThenSettledAsPlaced) {
