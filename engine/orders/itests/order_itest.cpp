@@ -21,6 +21,7 @@
 #include "orders/order_submitter.h"
 #include "orders/trading_metadata.h"
 #include "relay/api_client.h"
+#include "relay/book.h"
 #include "relay/endpoints.h"
 #include "relay/itests/run_on_loop.h"
 #include "relay/server_selection.h"
@@ -63,6 +64,12 @@ std::string describe(const std::vector<Notice>& notices) {
   return out;
 }
 
+Task<std::optional<double>> fresh_tick(relay::ApiClient* client, std::string token) {
+  auto book = co_await relay::fetch_book(*client, std::move(token), true);
+  if (!book) co_return std::nullopt;
+  co_return book->tick_size.to_double();
+}
+
 enum class MarketKind { standard, neg_risk, v2 };
 enum class AccountKind { eoa, deposit_wallet };
 
@@ -100,6 +107,9 @@ struct Trader {
     ports.notify = [this](const Notice& n) { notices.push_back(n); };
     ports.balance_refused = [this](relay::Side, const std::string&) { ++balance_refusals; };
     ports.portuguese = [] { return true; };
+    ports.fresh_tick = [&client](std::string token) {
+      return fresh_tick(&client, std::move(token));
+    };
     submitter = std::make_unique<OrderSubmitter>(
         SubmitterDeps{rt, vault, wallet, client, *metadata, {}}, std::move(ports), "", "");
   }
@@ -374,6 +384,39 @@ TEST_F(OrdersOnSimulator, ABuyRefusedForTheApprovalIsExplainedByTheAccountCheck)
   ASSERT_TRUE(found);
   EXPECT_EQ(*found,
             Phrase::of("conta.checagem.colateralNaoAprovado", {"100", std::string(*exchange)}));
+}
+
+TEST_F(OrdersOnSimulator, ABuyOnAStepTheMarketLeftIsResentOnceOnTheNewStep) {
+  ASSERT_TRUE(relay::store_transport_mode(area_, TransportMode::direct));
+  auto state = call("/state");
+  ASSERT_TRUE(state);
+  std::string condition;
+  std::string token;
+  for (const json& m : (*state)["markets"]) {
+    if (m["tickSize"] == "0.001" && !m["negRisk"].get<bool>() && m["version"] == "v1") {
+      condition = m["conditionId"].get<std::string>();
+      token = m["tokens"][0].get<std::string>();
+      break;
+    }
+  }
+  ASSERT_FALSE(token.empty()) << "no standard market with a step of 0.001";
+  // The ladder still shows the old step when the market moves to cents.
+  ASSERT_TRUE(call("/markets/" + condition + "/tick-size", json{{"tick", "0.01"}}));
+  const json account = make_account(AccountKind::eoa, token, true, false);
+  Trader t(rt_, area_, client_);
+  arm(t, account, true);
+  BuyRequest r = buy(token, 0.001);
+  r.price = 0.015;
+  auto bought = run_on_loop(rt_, t.submitter->buy(r));
+  ASSERT_TRUE(call("/markets/" + condition + "/tick-size", json{{"tick", "0.001"}}));
+  ASSERT_TRUE(bought);
+  EXPECT_TRUE(*bought) << describe(t.notices);
+  ASSERT_EQ(t.notices.size(), 1u) << describe(t.notices);
+  EXPECT_EQ(t.notices[0].title, avisos("tickTrocou"));
+  ASSERT_EQ(t.submitter->pending().size(), 1u);
+  const auto& [id, record] = *t.submitter->pending().begin();
+  EXPECT_DOUBLE_EQ(record.price, 0.02);
+  EXPECT_EQ(open_orders(account), std::vector<std::string>{id});
 }
 
 TEST_F(OrdersOnSimulator, AnOrderWhoseAnswerIsLostIsHeldUnknownThenSettledAsPlaced) {
