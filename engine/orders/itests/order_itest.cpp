@@ -106,6 +106,10 @@ struct Trader {
     SubmitterPorts ports;
     ports.notify = [this](const Notice& n) { notices.push_back(n); };
     ports.balance_refused = [this](relay::Side, const std::string&) { ++balance_refusals; };
+    ports.immediate_fill = [this](const std::string& token, relay::Side side, double shares,
+                                  double price) {
+      fills.push_back({token, side, shares, price});
+    };
     ports.portuguese = [] { return true; };
     ports.fresh_tick = [&client](std::string token) {
       return fresh_tick(&client, std::move(token));
@@ -122,6 +126,13 @@ struct Trader {
   std::unique_ptr<OrderSubmitter> submitter;
   std::vector<Notice> notices;
   int balance_refusals = 0;
+  struct Fill {
+    std::string token;
+    relay::Side side;
+    double shares;
+    double price;
+  };
+  std::vector<Fill> fills;
 };
 
 class OrdersOnSimulator : public ::testing::Test {
@@ -324,6 +335,49 @@ TEST_F(OrdersOnSimulator, WithoutCredentialsTheRelayPlacesTheOrders) {
     ASSERT_EQ(t.submitter->mode(), c.mode);
     buy_and_sell_rest(t, account, m.tokens[0], m.tick);
   }
+}
+
+TEST_F(OrdersOnSimulator, OrdersThatMeetTheBookAtOnceReportTheirFill) {
+  ASSERT_TRUE(relay::store_transport_mode(area_, TransportMode::direct));
+  const Market& m = markets_.at(MarketKind::standard);
+  const std::string& token = m.tokens[0];
+  auto book = call("/books/" + token);
+  ASSERT_TRUE(book);
+  const double ask = std::stod((*book)["asks"][0]["price"].get<std::string>());
+  const double bid = std::stod((*book)["bids"][0]["price"].get<std::string>());
+  const double size = minimum_shares(std::min(ask, bid));
+  ASSERT_GE(std::stod((*book)["asks"][0]["size"].get<std::string>()), size);
+  ASSERT_GE(std::stod((*book)["bids"][0]["size"].get<std::string>()), size);
+
+  const json account = make_account(AccountKind::eoa, token, true, false);
+  Trader t(rt_, area_, client_);
+  arm(t, account, true);
+  BuyRequest b = buy(token, m.tick);
+  b.price = ask;
+  b.size = size;
+  auto bought = run_on_loop(rt_, t.submitter->buy(b));
+  ASSERT_TRUE(bought);
+  EXPECT_TRUE(*bought) << describe(t.notices);
+  SellRequest s = sell(token, m.tick);
+  s.price = bid;
+  s.size = size;
+  auto sold = run_on_loop(rt_, t.submitter->sell(s));
+  ASSERT_TRUE(sold);
+  EXPECT_TRUE(*sold) << describe(t.notices);
+
+  // Filled in full at the best prices: no order is left to wait for.
+  ASSERT_EQ(t.fills.size(), 2u);
+  EXPECT_EQ(t.fills[0].side, relay::Side::buy);
+  EXPECT_NEAR(t.fills[0].shares, size, 1e-9);
+  EXPECT_NEAR(t.fills[0].price, ask, 1e-9);
+  EXPECT_EQ(t.fills[1].side, relay::Side::sell);
+  EXPECT_NEAR(t.fills[1].shares, size, 1e-9);
+  EXPECT_NEAR(t.fills[1].price, bid, 1e-9);
+  EXPECT_TRUE(t.submitter->pending().empty());
+  auto now = call("/accounts/" + account["signer"].get<std::string>());
+  ASSERT_TRUE(now);
+  EXPECT_TRUE((*now)["openOrders"].empty());
+  EXPECT_NEAR((*now)["positions"][token].get<double>(), 10, 1e-6);
 }
 
 TEST_F(OrdersOnSimulator, ABuyBeyondTheBalanceIsRefusedWithTheShortfall) {
