@@ -122,8 +122,6 @@ struct Trader {
   vault::Vault vault{secrets};
   foundation::DiagLog diag;
   wallet::Wallet wallet;
-  std::unique_ptr<TradingMetadata> metadata;
-  std::unique_ptr<OrderSubmitter> submitter;
   std::vector<Notice> notices;
   int balance_refusals = 0;
   struct Fill {
@@ -133,6 +131,9 @@ struct Trader {
     double price;
   };
   std::vector<Fill> fills;
+  // Last: what their ports fill goes after them.
+  std::unique_ptr<TradingMetadata> metadata;
+  std::unique_ptr<OrderSubmitter> submitter;
 };
 
 class OrdersOnSimulator : public ::testing::Test {
