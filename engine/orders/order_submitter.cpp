@@ -24,6 +24,9 @@ constexpr const char* kAvisos = "ladder.avisos.";
 
 std::string avisos(std::string_view key) { return std::string(kAvisos) + std::string(key); }
 
+/// No answer, or a gateway's in Polymarket's place (502, 504): the post may have run.
+bool answer_lost(int status) { return status == 0 || status == 502 || status == 504; }
+
 std::string lower(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(),
@@ -509,15 +512,15 @@ Task<OrderSubmitter::Sent> OrderSubmitter::send(Side side, const std::string& to
       answer = co_await relay::buy_signed(deps_.client, signed_buy_payload(*order));
       sent.network_ms = deps_.rt.monotonic_ms() - net;
     }
-    const bool lost = signed_answer ? (!*signed_answer && signed_answer->status() == 0)
-                                    : (answer && !*answer && answer->status() == 0);
+    const bool lost = signed_answer ? (!*signed_answer && answer_lost(signed_answer->status()))
+                                    : (answer && !*answer && answer_lost(answer->status()));
     if (lost) sent.order_hash = hash_of();
   }
 
   if (signed_answer) {
     if (!*signed_answer) {
       sent.failure = signed_answer->error().message;
-      sent.no_answer = signed_answer->status() == 0;
+      sent.no_answer = answer_lost(signed_answer->status());
       co_return sent;
     }
     sent.timing = (*signed_answer)->timing;
@@ -525,7 +528,7 @@ Task<OrderSubmitter::Sent> OrderSubmitter::send(Side side, const std::string& to
   } else if (answer) {
     if (!*answer) {
       sent.failure = answer->error().message;
-      sent.no_answer = answer->status() == 0;
+      sent.no_answer = answer_lost(answer->status());
       co_return sent;
     }
     sent.answer = std::move(**answer);

@@ -5,8 +5,9 @@
 // turn refusals into messages the trader can act on, with the automatic retries for a
 // changed tick and for shares still held by other sells.
 //
-// A post that ends without an answer may have been executed: it is never resent. It is
-// held as "unknown" and settled by the follow-up reads.
+// A post that ends without an answer, or with a gateway's error (502, 504) in its place, may
+// have been executed: it is never resent. It is held as "unknown" and settled by the
+// follow-up reads.
 //
 // Runs on the event loop's thread; one per ladder view.
 #pragma once

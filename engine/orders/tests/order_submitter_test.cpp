@@ -534,5 +534,26 @@ TEST(UnansweredPost, HeldUnknownAndSettledByTheReads) {
   }
 }
 
+TEST(UnansweredPost, AGatewayErrorMayHideAPlacedOrderButAnExchangeRefusalDoesNot) {
+  struct Case {
+    int status;
+    const char* body;
+    bool unknown;
+  };
+  for (const Case c : {Case{502, "", true}, Case{504, R"({"detail":"Gateway Timeout"})", true},
+                       Case{503, R"({"detail":"Trading is currently disabled"})", false}}) {
+    SCOPED_TRACE(c.status);
+    Fixture f;
+    f.rt.on("POST", relay("/order/buy"), c.status, c.body);
+    EXPECT_FALSE(f.run(f.submitter->buy(f.buy(0.53, 10))));
+    ASSERT_EQ(f.submitter->unknown().size(), c.unknown ? 1u : 0u);
+    ASSERT_FALSE(f.notices.empty());
+    EXPECT_EQ(f.notices[0].title, key(c.unknown ? "incerta.titulo" : "erroNaOrdem"));
+    f.rt.advance(10'000);
+    f.rt.run_until_idle();
+    EXPECT_EQ(f.sent_to(relay("/order/buy")), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::orders
