@@ -110,7 +110,6 @@ std::string fixed(double value, int decimals) {
   return out;
 }
 
-
 double floor_hundredths(double size) {
   if (!std::isfinite(size) || size <= 0) return 0;
   return std::floor(size * 100 + kEps) / 100;
@@ -258,6 +257,9 @@ bool is_tick_refusal(std::string_view text) {
 }
 
 SellRefusal classify_sell_refusal(std::string_view text, bool settling) {
+  // A missing approval is no share held elsewhere: retrying cannot help, the account
+  // check says what to approve.
+  if (mentions(text, {"allowance is not enough"})) return SellRefusal::none;
   if (!mentions(text, {"not enough balance", "balance is not enough", "sum of matched orders"})) {
     return SellRefusal::none;
   }
@@ -984,8 +986,9 @@ Task<void> OrderSubmitter::settle_unknown(std::size_t index) {
         now.id = id;
         own_[id] = true;
       }
-      log("ordem.incerta.resolvida",
-          DiagData{{"estado", "no book"}, {"id", foundation::short_id(id)}, {"ms", deps_.rt.now_ms() - at}});
+      log("ordem.incerta.resolvida", DiagData{{"estado", "no book"},
+                                              {"id", foundation::short_id(id)},
+                                              {"ms", deps_.rt.now_ms() - at}});
       notify(Notice{Phrase::of(avisos("incerta.entrou")), {}, false});
       if (ports_.refresh_orders) ports_.refresh_orders();
       if (ports_.refresh_position) ports_.refresh_position();
@@ -997,8 +1000,9 @@ Task<void> OrderSubmitter::settle_unknown(std::size_t index) {
   // position read tells the two apart for the trader.
   UnknownOrder& u = unknown_[index];
   u.state = UnknownOrder::State::absent;
-  log("ordem.incerta.resolvida",
-      DiagData{{"estado", "fora do book"}, {"id", foundation::short_id(u.id)}, {"ms", deps_.rt.now_ms() - at}});
+  log("ordem.incerta.resolvida", DiagData{{"estado", "fora do book"},
+                                          {"id", foundation::short_id(u.id)},
+                                          {"ms", deps_.rt.now_ms() - at}});
   const bool definite = !u.id.empty() && mode() == SubmitMode::own_credential;
   notify(Notice{Phrase::of(avisos("incerta.titulo")),
                 {Phrase::of(avisos(definite ? "incerta.naoEntrou" : "incerta.fora"))},

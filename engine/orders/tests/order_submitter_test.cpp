@@ -245,6 +245,9 @@ TEST(SellRefusalClass, HeldUncertainSettlingMissing) {
       {"not enough balance: balance: 0, sum of active orders: 0", true, SellRefusal::liquidando},
       {"not enough balance: balance: 0", false, SellRefusal::falta_cota},
       {"invalid post-only order: order crosses book", false, SellRefusal::none},
+      {"not enough balance / allowance: the allowance is not enough -> spender: 0xC5d5, "
+       "allowance: 0",
+       false, SellRefusal::none},
   };
   for (const auto& c : cases)
     EXPECT_EQ(classify_sell_refusal(c.text, c.settling), c.want) << c.text;
