@@ -102,6 +102,14 @@ void ViewContext::add_view_commands() {
         start();
         reply(bridge::CallResult::success());
       });
+  commands_.add<foundation::protocol::cmd::ViewStart>(
+      bridge::Access::View,
+      [this](const bridge::CallContext&, const bridge::json&, bridge::ReplyFn reply) {
+        const auto* vault = services_.vault;
+        const bool ready =
+            vault && vault->has_signing_key() && vault->has_l2_creds() && terms_->accepted();
+        reply(bridge::CallResult::success(ready ? "/markets" : "/settings"));
+      });
   commands_.add<foundation::protocol::cmd::ViewRoute>(
       bridge::Access::View,
       [this](const bridge::CallContext&, const bridge::json& args, bridge::ReplyFn reply) {

@@ -24,6 +24,8 @@ struct Phrase {
 };
 QV_SCHEMA(Phrase, key, args, text)
 
+using StartRoute = OneOf<"/markets", "/settings">;
+
 struct ViewInfo {
   std::string label;
   std::string url;
@@ -103,6 +105,9 @@ QV_COMMAND(AppVersion, "app_version", Nothing, std::string);
 QV_COMMAND(WindowLabel, "window_label", Nothing, std::string);
 QV_COMMAND(ViewReady, "view_ready", ViewAddress, Nothing);
 QV_COMMAND(ViewRoute, "view_route", ViewAddress, Nothing);
+/// Where the main window starts: the markets once a key is armed, credentials are held and
+/// the terms are accepted; otherwise the settings.
+QV_COMMAND(ViewStart, "view_start", Nothing, StartRoute);
 QV_COMMAND(PrefsGet, "prefs_get", PrefKeyArgs, json);
 QV_COMMAND(PrefsSet, "prefs_set", PrefSetArgs, bool);
 QV_COMMAND(PrefsRemove, "prefs_remove", PrefKeyArgs, bool);
@@ -131,8 +136,8 @@ QV_TOPIC(Terms, "terms", TermsState, State);
 }  // namespace topic
 
 using Commands =
-    bridge::List<cmd::AppVersion, cmd::WindowLabel, cmd::ViewReady, cmd::ViewRoute, cmd::PrefsGet,
-                 cmd::PrefsSet, cmd::PrefsRemove, cmd::PrefsWatch, cmd::PrefsUsage,
+    bridge::List<cmd::AppVersion, cmd::WindowLabel, cmd::ViewReady, cmd::ViewRoute, cmd::ViewStart,
+                 cmd::PrefsGet, cmd::PrefsSet, cmd::PrefsRemove, cmd::PrefsWatch, cmd::PrefsUsage,
                  cmd::WindowFocused, cmd::LangSet, cmd::ThemeSet, cmd::DiagLog, cmd::DiagLabel,
                  cmd::DiagText, cmd::DiagCopy, cmd::TermsAccepted, cmd::TermsAccept,
                  cmd::TermsWithdraw, cmd::TermsLangSet>;

@@ -41,6 +41,31 @@ struct TermsWindows : ::testing::Test {
   void frame() { rt.advance(bridge::TopicPublisher::kFrameMs); }
 };
 
+TEST_F(TermsWindows, TheMainWindowStartsOnTheMarketsOnlyWhenTradingIsReady) {
+  struct Case {
+    const char* name;
+    bool key;
+    bool creds;
+    bool terms;
+    const char* want;
+  };
+  for (const Case c : {Case{"all three hold", true, true, true, "/markets"},
+                       Case{"no key", false, true, true, "/settings"},
+                       Case{"no credentials", true, false, true, "/settings"},
+                       Case{"terms not accepted", true, true, false, "/settings"}}) {
+    (void)vault.clear_signing_key();
+    const std::string key = "0x" + std::string(63, '1') + "2";
+    if (c.key) {
+      ASSERT_FALSE(vault.arm_signing_key(key, false));
+    }
+    if (c.creds) {
+      ASSERT_FALSE(vault.arm_l2_creds(R"({"key":"k"})", false));
+    }
+    call(main, c.terms ? "terms_accept" : "terms_withdraw");
+    EXPECT_EQ(call(main, "view_start").at("ok"), c.want) << c.name;
+  }
+}
+
 TEST_F(TermsWindows, AcceptingInOneWindowIsSeenByEveryWindow) {
   call(main, "view_ready");
   call(ladder, "view_ready");

@@ -455,6 +455,9 @@ export function viewReady(args: ViewAddress = {}): Promise<null> {
 export function viewRoute(args: ViewAddress = {}): Promise<null> {
   return call('view_route', args);
 }
+export function viewStart(): Promise<'/markets' | '/settings'> {
+  return call('view_start');
+}
 export function prefsGet(args: PrefKeyArgs): Promise<unknown> {
   return call('prefs_get', args);
 }

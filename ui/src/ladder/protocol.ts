@@ -13,18 +13,6 @@ export type BookStatus = LadderMeta['status'];
 
 export const OVERSCAN = 10;
 
-/** Minimum widths of the column tracks, px; `bar` is fixed. */
-export const COLUMN_MIN_WIDTH: Record<ColumnId, number> = {
-  trend: 18,
-  pnl: 24,
-  mybets: 20,
-  lay: 22,
-  odd: 32,
-  back: 22,
-  vol: 18,
-  bar: 8,
-};
-
 /** A usable meta from whatever arrived: null until the engine has sent a real one. */
 export function readMeta(v: unknown): LadderMeta | null {
   if (typeof v !== 'object' || v === null) return null;

@@ -1,14 +1,20 @@
 import { useEffect } from 'preact/hooks';
+import { viewStart } from '../bridge';
 import { navigate } from '../router/router';
-import { decideRoot } from './root_decision';
 
-/** Shows nothing while it decides, then replaces itself with the chosen view. */
+/** Shows nothing while the engine decides, then replaces itself with the chosen view; a
+ * failed call counts as "not ready". */
 export function RootRoute() {
   useEffect(() => {
     let live = true;
-    void decideRoot().then((to) => {
-      if (live) navigate(to, { replace: true });
-    });
+    viewStart().then(
+      (to) => {
+        if (live) navigate(to === '/markets' ? '/markets' : '/settings', { replace: true });
+      },
+      () => {
+        if (live) navigate('/settings', { replace: true });
+      },
+    );
     return () => {
       live = false;
     };
