@@ -196,26 +196,11 @@ void LadderView::start() {
 }
 
 void LadderView::connect() {
-  stream_->connect(link_.token, [this](const marketdata::Toast& t) {
-    foundation::Notice n;
-    n.title = foundation::Phrase::of(t.title_key);
-    if (!t.description_key.empty()) {
-      n.description.push_back(foundation::Phrase::of(t.description_key));
-    } else if (!t.description_text.empty()) {
-      n.description.push_back(foundation::Phrase::literal(t.description_text));
-    }
-    n.destructive = t.destructive;
-    show(n);
-  });
+  stream_->connect(link_.token, [this](const foundation::Notice& n) { show(n); });
 }
 
 void LadderView::show(const foundation::Notice& notice) {
-  json description = json::array();
-  for (const auto& p : notice.description) description.push_back(foundation::to_json(p));
-  toast_ = json{{"seq", ++toast_seq_},
-                {"title", foundation::to_json(notice.title)},
-                {"description", std::move(description)},
-                {"destructive", notice.destructive}};
+  toast_ = foundation::toast_json(notice, ++toast_seq_);
   toast_timer_ = rt_.set_timeout(kToastLifeMs, [this] {
     toast_ = nullptr;
     mark_dirty();
