@@ -4,10 +4,13 @@
 #include <cmath>
 #include <set>
 
+#include "foundation/diag_log.h"
+
 namespace quorvane::marketdata {
 
 using json = nlohmann::ordered_json;
 using foundation::Phrase;
+using foundation::short_id;
 using runtime::Millis;
 
 std::optional<BookBanner> book_banner(const MarketData& s) {
@@ -32,11 +35,6 @@ namespace {
 json summary_json(const BookSummary& s) {
   return {
       {"bid", s.bid}, {"ask", s.ask}, {"cruzado", s.cruzado}, {"vao", s.vao}, {"cotas", s.cotas}};
-}
-
-/// Ids appear in the log by their last 6 characters.
-std::string short_id(std::string_view id) {
-  return std::string(id.size() > 6 ? id.substr(id.size() - 6) : id);
 }
 
 std::string cut(std::string_view text, std::size_t n) {

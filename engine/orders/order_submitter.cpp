@@ -15,6 +15,7 @@ namespace quorvane::orders {
 namespace {
 
 using foundation::DiagData;
+using foundation::short_id;
 using relay::Side;
 using runtime::Millis;
 using runtime::Task;
@@ -105,10 +106,6 @@ std::string fixed(double value, int decimals) {
     out.erase(0, 1);
   }
   return out;
-}
-
-std::string short_id(std::string_view id) {
-  return std::string(id.size() > 6 ? id.substr(id.size() - 6) : id);
 }
 
 double floor_hundredths(double size) {
