@@ -4,13 +4,6 @@ namespace quorvane::crypto {
 
 namespace {
 constexpr char kDigits[] = "0123456789abcdef";
-
-int nibble(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 }  // namespace
 
 std::string to_hex_digits(std::span<const std::uint8_t> bytes) {
@@ -25,7 +18,7 @@ std::string to_hex_digits(std::span<const std::uint8_t> bytes) {
 
 std::string to_hex(std::span<const std::uint8_t> bytes) { return "0x" + to_hex_digits(bytes); }
 
-bool is_hex_digit(char c) { return nibble(c) >= 0; }
+bool is_hex_digit(char c) { return hex_digit_value(c) >= 0; }
 
 bool all_hex_digits(std::string_view text) {
   for (char c : text)
@@ -39,8 +32,8 @@ Result<Bytes> from_hex(std::string_view text) {
   if (text.size() % 2 != 0) return fail("odd number of hexadecimal digits");
   Bytes out(text.size() / 2);
   for (std::size_t i = 0; i < out.size(); ++i) {
-    int hi = nibble(text[2 * i]);
-    int lo = nibble(text[2 * i + 1]);
+    int hi = hex_digit_value(text[2 * i]);
+    int lo = hex_digit_value(text[2 * i + 1]);
     if (hi < 0 || lo < 0) return fail("not a hexadecimal digit");
     out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
   }

@@ -26,6 +26,16 @@ QV_SCHEMA(Phrase, key, args, text)
 
 using StartRoute = OneOf<"/markets", "/settings">;
 
+/// A notice of the engine, shown once per `seq`; the description's phrases are shown
+/// joined with " · ".
+struct EngineToast {
+  double seq = 0;
+  Phrase title;
+  std::vector<Phrase> description;
+  bool destructive = false;
+};
+QV_SCHEMA(EngineToast, seq, title, description, destructive)
+
 struct ViewInfo {
   std::string label;
   std::string url;

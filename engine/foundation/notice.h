@@ -4,6 +4,7 @@
 // fills the holes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,5 +47,16 @@ struct Notice {
   bool destructive = false;
   friend bool operator==(const Notice&, const Notice&) = default;
 };
+
+/// A notice as a toast topic carries it, {seq, title, description, destructive}; the view
+/// shows each `seq` once.
+[[nodiscard]] inline nlohmann::json toast_json(const Notice& notice, std::uint64_t seq) {
+  nlohmann::json description = nlohmann::json::array();
+  for (const Phrase& p : notice.description) description.push_back(to_json(p));
+  return nlohmann::json{{"seq", seq},
+                        {"title", to_json(notice.title)},
+                        {"description", std::move(description)},
+                        {"destructive", notice.destructive}};
+}
 
 }  // namespace quorvane::foundation

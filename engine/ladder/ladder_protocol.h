@@ -28,16 +28,6 @@ struct BookBanner {
 };
 QV_SCHEMA(BookBanner, title, hint)
 
-/// A notice of the window (market data, orders), once per `seq`; the description's
-/// phrases are shown joined with " · ".
-struct LadderToast {
-  double seq = 0;
-  foundation::protocol::Phrase title;
-  std::vector<foundation::protocol::Phrase> description;
-  bool destructive = false;
-};
-QV_SCHEMA(LadderToast, seq, title, description, destructive)
-
 struct LadderMeta {
   std::string token;
   std::string title;
@@ -59,7 +49,7 @@ struct LadderMeta {
   double centreRow = 0;
   double centerSeq = 0;
   bool stakeMode = false;
-  Nullable<LadderToast> toast;
+  Nullable<foundation::protocol::EngineToast> toast;  ///< market data and orders
   Nullable<double> feedAge;  ///< whole seconds since the last market message, from 3 s
 };
 QV_SCHEMA(LadderMeta, token, title, popup, opp, oppLabel, cond, ev, status, banner, tickSize,

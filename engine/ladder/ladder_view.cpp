@@ -8,36 +8,12 @@
 #include <utility>
 
 #include "ladder/ladder_protocol.h"
+#include "relay/url.h"
 
 namespace quorvane::ladder {
 namespace {
 
 using nlohmann::json;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string form_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 struct Track {
   std::string_view id;
@@ -82,30 +58,17 @@ std::optional<std::string> side_arg(const json& args) {
 
 LadderLink parse_ladder_link(std::string_view url) {
   LadderLink link;
-  const auto q = url.find('?');
-  if (q == std::string_view::npos) return link;
-  std::string_view query = url.substr(q + 1);
-  if (auto hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
-  std::vector<std::string> seen;
-  while (!query.empty()) {
-    const auto amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    if (pair.empty()) continue;
-    const auto eq = pair.find('=');
-    const std::string key = form_decode(pair.substr(0, eq));
-    const std::string value =
-        eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
-    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-    seen.push_back(key);
-    if (key == "token") link.token = value;
-    if (key == "title") link.title = value;
-    if (key == "popup") link.popup = value == "true";
-    if (key == "opp") link.opp = value;
-    if (key == "oppLabel") link.oppLabel = value;
-    if (key == "cond") link.cond = value;
-    if (key == "ev") link.ev = value;
-  }
+  const relay::QueryParams params = relay::read_query(url);
+  const auto read = [&](std::string_view key, std::string& into) {
+    if (auto v = relay::first_value(params, key)) into = std::move(*v);
+  };
+  read("token", link.token);
+  read("title", link.title);
+  link.popup = relay::first_value(params, "popup") == "true";
+  read("opp", link.opp);
+  read("oppLabel", link.oppLabel);
+  read("cond", link.cond);
+  read("ev", link.ev);
   return link;
 }
 
@@ -196,26 +159,11 @@ void LadderView::start() {
 }
 
 void LadderView::connect() {
-  stream_->connect(link_.token, [this](const marketdata::Toast& t) {
-    foundation::Notice n;
-    n.title = foundation::Phrase::of(t.title_key);
-    if (!t.description_key.empty()) {
-      n.description.push_back(foundation::Phrase::of(t.description_key));
-    } else if (!t.description_text.empty()) {
-      n.description.push_back(foundation::Phrase::literal(t.description_text));
-    }
-    n.destructive = t.destructive;
-    show(n);
-  });
+  stream_->connect(link_.token, [this](const foundation::Notice& n) { show(n); });
 }
 
 void LadderView::show(const foundation::Notice& notice) {
-  json description = json::array();
-  for (const auto& p : notice.description) description.push_back(foundation::to_json(p));
-  toast_ = json{{"seq", ++toast_seq_},
-                {"title", foundation::to_json(notice.title)},
-                {"description", std::move(description)},
-                {"destructive", notice.destructive}};
+  toast_ = foundation::toast_json(notice, ++toast_seq_);
   toast_timer_ = rt_.set_timeout(kToastLifeMs, [this] {
     toast_ = nullptr;
     mark_dirty();

@@ -175,7 +175,7 @@ class LadderView {
   GridTracks tracks_;
   long long center_seq_ = 0;
   nlohmann::json toast_ = nullptr;
-  long long toast_seq_ = 0;
+  std::uint64_t toast_seq_ = 0;
   runtime::Timer toast_timer_;
   runtime::Timer feed_timer_;
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "crypto/hex.h"
+
 namespace quorvane::marketdata {
 
 namespace {
@@ -40,16 +42,10 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::uint32_t read_hex4(const char* p) {
   std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v = v * 16 + static_cast<std::uint32_t>(hex_value(p[i]));
+  for (int i = 0; i < 4; ++i)
+    v = v * 16 + static_cast<std::uint32_t>(crypto::hex_digit_value(p[i]));
   return v;
 }
 
@@ -183,7 +179,7 @@ class Cursor {
           case 'u':
             if (end_ - p_ < 5) return false;
             for (int i = 1; i <= 4; ++i) {
-              if (hex_value(p_[i]) < 0) return false;
+              if (crypto::hex_digit_value(p_[i]) < 0) return false;
             }
             p_ += 5;
             break;

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/notice.h"
 #include "marketdata/market_event.h"
 #include "relay/transport_mode.h"
 #include "runtime/runtime.h"
@@ -84,15 +85,8 @@ class DiagnosticSink {
   virtual void log(std::string_view tag, nlohmann::ordered_json data) = 0;
 };
 
-/// A toast for the window's message strip: dictionary keys, or a literal description.
-struct Toast {
-  std::string title_key;
-  std::string description_key;   ///< empty when `description_text` is used
-  std::string description_text;  ///< a message from the market data source
-  bool destructive = false;
-  friend bool operator==(const Toast&, const Toast&) = default;
-};
-using NotifyFn = std::function<void(const Toast&)>;
+/// Tells the window's message strip.
+using NotifyFn = std::function<void(const foundation::Notice&)>;
 
 /// Raw access to the preference store for the volume cache.
 class VolumeCacheStorage {

@@ -4,9 +4,13 @@
 #include <cmath>
 #include <set>
 
+#include "foundation/diag_log.h"
+
 namespace quorvane::marketdata {
 
 using json = nlohmann::ordered_json;
+using foundation::Phrase;
+using foundation::short_id;
 using runtime::Millis;
 
 std::optional<BookBanner> book_banner(const MarketData& s) {
@@ -31,11 +35,6 @@ namespace {
 json summary_json(const BookSummary& s) {
   return {
       {"bid", s.bid}, {"ask", s.ask}, {"cruzado", s.cruzado}, {"vao", s.vao}, {"cotas", s.cotas}};
-}
-
-/// Ids appear in the log by their last 6 characters.
-std::string short_id(std::string_view id) {
-  return std::string(id.size() > 6 ? id.substr(id.size() - 6) : id);
 }
 
 std::string cut(std::string_view text, std::size_t n) {
@@ -95,7 +94,7 @@ MarketStream::~MarketStream() {
 
 Millis MarketStream::ultimoHaMs() const { return last_event_ ? now() - *last_event_ : -1; }
 
-void MarketStream::toast(Toast t) {
+void MarketStream::toast(const foundation::Notice& t) {
   if (notify_) notify_(t);
 }
 
@@ -232,7 +231,7 @@ void MarketStream::on_open(std::uint64_t session, std::uint64_t serial) {
   first_open_ = false;
   entry_points_ = true;
   if (first) {
-    toast(Toast{"book.conectado", "book.conectadoAjuda", "", false});
+    toast({Phrase::of("book.conectado"), {Phrase::of("book.conectadoAjuda")}, false});
   }
   snapshot(!first);
 }
@@ -275,7 +274,7 @@ void MarketStream::schedule_reconnect() {
   log_.log("book.reconecta.em", {{"tentativa", n}, {"ms", delay}, {"transporte", transport_tag()}});
   if (n >= 3 && !notice_shown_) {
     notice_shown_ = true;
-    toast(Toast{"book.desconectado", "book.desconectadoAjuda", "", true});
+    toast({Phrase::of("book.desconectado"), {Phrase::of("book.desconectadoAjuda")}, true});
   }
   reconnect_pending_ = true;
   const std::uint64_t session = session_;
@@ -362,7 +361,7 @@ void MarketStream::apply_now(const MarketBatch& batch) {
     }
   }
   for (const auto& message : outcome_.notices) {
-    toast(Toast{"book.avisoDoMercado", "", message, true});
+    toast({Phrase::of("book.avisoDoMercado"), {Phrase::literal(message)}, true});
   }
 
   const bool crossed = crossed_now();

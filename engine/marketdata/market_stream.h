@@ -119,7 +119,7 @@ class MarketStream {
   [[nodiscard]] bool crossed_now() const;
   [[nodiscard]] const char* transport_tag() const { return relay_ ? "vps" : "direto"; }
   [[nodiscard]] runtime::Millis now() const { return rt_.monotonic_ms(); }
-  void toast(Toast t);
+  void toast(const foundation::Notice& t);
 
   MarketDataStore& store_;
   runtime::Runtime& rt_;

@@ -5,38 +5,18 @@
 
 #include "markets/markets_protocol.h"
 #include "relay/catalogue.h"
+#include "relay/url.h"
 
 namespace quorvane::markets {
 namespace {
 
 using nlohmann::json;
 
-bool unreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
-         c == '-' || c == '.' || c == '_';
-}
-
-void append_encoded(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (unreserved(c)) {
-      out += ch;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-}
-
 void append_pair(std::string& out, std::string_view key, std::string_view value) {
   if (out.back() != '?') out += '&';
   out += key;
   out += '=';
-  append_encoded(out, value);
+  out += relay::encode_form_component(value);
 }
 
 // Gamma sends lists as JSON text inside JSON ("[\"Yes\",\"No\"]"); some answers send

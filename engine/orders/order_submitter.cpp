@@ -15,6 +15,7 @@ namespace quorvane::orders {
 namespace {
 
 using foundation::DiagData;
+using foundation::short_id;
 using relay::Side;
 using runtime::Millis;
 using runtime::Task;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "crypto/hex.h"
+
 namespace quorvane::relay {
 
 namespace {
@@ -62,6 +64,13 @@ bool has_blank(std::string_view s) {
   return false;
 }
 
+void append_escape(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.push_back('%');
+  out.push_back(kHex[c >> 4]);
+  out.push_back(kHex[c & 0xF]);
+}
+
 }  // namespace
 
 bool is_valid_api_base(std::string_view url) {
@@ -95,7 +104,6 @@ std::string ws_base_from_api(std::string_view api) {
 }
 
 std::string encode_component(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (char ch : text) {
@@ -106,12 +114,78 @@ std::string encode_component(std::string_view text) {
     if (keep) {
       out.push_back(ch);
     } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
+      append_escape(out, c);
     }
   }
   return out;
+}
+
+std::string encode_form_component(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '*' || c == '-' || c == '.' || c == '_';
+    if (keep) {
+      out.push_back(ch);
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      append_escape(out, c);
+    }
+  }
+  return out;
+}
+
+std::string percent_decode(std::string_view text, Plus plus) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+' && plus == Plus::space) {
+      out += ' ';
+      continue;
+    }
+    if (c == '%' && i + 2 < text.size()) {
+      const int hi = crypto::hex_digit_value(text[i + 1]);
+      const int lo = crypto::hex_digit_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
+QueryParams read_query(std::string_view url) {
+  QueryParams out;
+  const auto q = url.find('?');
+  if (q == std::string_view::npos) return out;
+  std::string_view query = url.substr(q + 1);
+  query = query.substr(0, query.find('#'));
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    const auto eq = pair.find('=');
+    out.emplace_back(percent_decode(pair.substr(0, eq), Plus::space),
+                     eq == std::string_view::npos
+                         ? std::string()
+                         : percent_decode(pair.substr(eq + 1), Plus::space));
+  }
+  return out;
+}
+
+std::optional<std::string> first_value(const QueryParams& params, std::string_view key) {
+  for (const auto& [k, v] : params) {
+    if (k == key) return v;
+  }
+  return std::nullopt;
 }
 
 std::string build_query(const QueryParams& params) {

@@ -1,6 +1,8 @@
-// Small URL helpers shared by the relay server choice and the API client.
+// Small URL helpers: the relay server choice, the API client's queries, and the links and
+// paths the views open.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,7 +23,26 @@ namespace quorvane::relay {
 /// encodeURIComponent (UTF-8 bytes are encoded one by one).
 [[nodiscard]] std::string encode_component(std::string_view text);
 
+/// Percent-encodes like a browser's form serialiser (URLSearchParams): everything but
+/// letters, digits and `*-._`, with a space as `+`.
+[[nodiscard]] std::string encode_form_component(std::string_view text);
+
+/// How `+` reads: itself in a path, a space in a form's query.
+enum class Plus { kept, space };
+
+/// Decodes `%XX` escapes of either case; a broken escape (`%g1`, a `%` near the end) stays
+/// as written.
+[[nodiscard]] std::string percent_decode(std::string_view text, Plus plus = Plus::kept);
+
 using QueryParams = std::vector<std::pair<std::string, std::string>>;
+
+/// The pairs of a URL's query (after the first `?`, before any `#`) in order, form-decoded;
+/// empty pairs are skipped and a pair without `=` has an empty value.
+[[nodiscard]] QueryParams read_query(std::string_view url);
+
+/// The value of the first pair named `key`, as a browser's URLSearchParams reads it.
+[[nodiscard]] std::optional<std::string> first_value(const QueryParams& params,
+                                                     std::string_view key);
 
 /// `k1=v1&k2=v2`, keys and values encoded; empty for no parameters.
 [[nodiscard]] std::string build_query(const QueryParams& params);

@@ -68,34 +68,27 @@ const char* colour(Estado estado) {
   return "#9ca3af";
 }
 
-TextRef key(std::string k) { return TextRef{std::move(k), json::object(), {}}; }
+using foundation::Phrase;
 
-TextRef status_text(Estado estado) {
+Phrase status_text(Estado estado) {
   switch (estado) {
     case Estado::fora:
-      return key("corretora.fora");
+      return Phrase::of("corretora.fora");
     case Estado::instavel:
-      return key("corretora.instavel");
+      return Phrase::of("corretora.instavel");
     case Estado::ok:
-      return key("corretora.normal");
+      return Phrase::of("corretora.normal");
     case Estado::desconhecido:
       break;
   }
-  return key("corretora.desconhecido");
+  return Phrase::of("corretora.desconhecido");
 }
 
-TextRef incident_line(const std::string& name) {
-  return TextRef{"corretora.incidente", json{{"nome", name}}, {}};
-}
+Phrase incident_line(const std::string& name) { return Phrase::of("corretora.incidente", {name}); }
 
-json text_json(const TextRef& t) {
-  if (t.key.empty()) return json{{"texto", t.texto}};
-  return json{{"key", t.key}, {"args", t.args}};
-}
-
-json lines_json(const std::vector<TextRef>& lines) {
+json lines_json(const std::vector<Phrase>& lines) {
   json out = json::array();
-  for (const TextRef& t : lines) out.push_back(text_json(t));
+  for (const Phrase& t : lines) out.push_back(foundation::to_json(t));
   return out;
 }
 
@@ -164,9 +157,10 @@ StatusIndicator markets_indicator(const ExchangeStatus& status) {
   out.cor = colour(status.estado);
   const bool alarm = status.estado == Estado::fora || status.estado == Estado::instavel;
   out.preenchido = alarm;
-  out.rotulo = alarm ? status_text(status.estado) : TextRef{{}, json::object(), "Polymarket"};
+  out.rotulo = alarm ? status_text(status.estado) : Phrase::literal("Polymarket");
   out.dica.push_back(status_text(status.estado));
-  if (alarm) out.dica.push_back(key(status.nosso ? "corretora.ajudaNossa" : "corretora.ajuda"));
+  if (alarm)
+    out.dica.push_back(Phrase::of(status.nosso ? "corretora.ajudaNossa" : "corretora.ajuda"));
   if (!status.incidente.empty()) out.dica.push_back(incident_line(status.incidente));
   return out;
 }
@@ -176,7 +170,7 @@ LadderBadge ladder_badge(const ExchangeStatus& status) {
   out.visivel = status.estado == Estado::fora || status.estado == Estado::instavel;
   if (!out.visivel) return out;
   out.rotulo = status_text(status.estado);
-  out.dica.push_back(key(status.nosso ? "corretora.ajudaNossa" : "corretora.ajuda"));
+  out.dica.push_back(Phrase::of(status.nosso ? "corretora.ajudaNossa" : "corretora.ajuda"));
   if (!status.incidente.empty()) out.dica.push_back(incident_line(status.incidente));
   return out;
 }
@@ -185,14 +179,14 @@ json status_json(const ExchangeStatus& status) {
   const StatusIndicator indicator = markets_indicator(status);
   const LadderBadge badge = ladder_badge(status);
   json selo = {{"visivel", badge.visivel}, {"dica", lines_json(badge.dica)}};
-  if (badge.visivel) selo["rotulo"] = text_json(badge.rotulo);
+  if (badge.visivel) selo["rotulo"] = foundation::to_json(badge.rotulo);
   return json{{"estado", to_string(status.estado)},
               {"incidente", status.incidente},
               {"nosso", status.nosso},
               {"indicador",
                {{"cor", indicator.cor},
                 {"preenchido", indicator.preenchido},
-                {"rotulo", text_json(indicator.rotulo)},
+                {"rotulo", foundation::to_json(indicator.rotulo)},
                 {"dica", lines_json(indicator.dica)}}},
               {"selo", std::move(selo)}};
 }

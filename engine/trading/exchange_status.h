@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/notice.h"
 #include "foundation/preferences.h"
 #include "foundation/text.h"
 #include "runtime/runtime.h"
@@ -48,28 +49,19 @@ struct ExchangeStatus {
 [[nodiscard]] ExchangeStatus status_for_display(const ExchangeStatus& polled,
                                                 std::int64_t recusa_em, std::int64_t now_ms);
 
-/// A dictionary key with its arguments, or a literal text when `key` is empty.
-struct TextRef {
-  std::string key;
-  nlohmann::json args = nlohmann::json::object();
-  std::string texto;
-
-  friend bool operator==(const TextRef&, const TextRef&) = default;
-};
-
 /// The markets view's indicator.
 struct StatusIndicator {
   std::string cor;            ///< the status colour, e.g. "#16a34a"
   bool preenchido = false;    ///< filled with the colour, bold white text
-  TextRef rotulo;             ///< the status text when filled, else the word "Polymarket"
-  std::vector<TextRef> dica;  ///< tooltip lines
+  foundation::Phrase rotulo;  ///< the status text when filled, else the word "Polymarket"
+  std::vector<foundation::Phrase> dica;  ///< tooltip lines
 };
 
 /// The ladder title bar badge.
 struct LadderBadge {
   bool visivel = false;
-  TextRef rotulo;
-  std::vector<TextRef> dica;
+  foundation::Phrase rotulo;
+  std::vector<foundation::Phrase> dica;
 };
 
 [[nodiscard]] StatusIndicator markets_indicator(const ExchangeStatus& status);

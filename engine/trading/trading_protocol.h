@@ -14,7 +14,7 @@ QV_COMMAND(ExchangeStatusStart, "exchange_status_start", Nothing, Nothing);
 
 namespace topic {
 /// {estado, incidente, nosso, indicador{cor, preenchido, rotulo, dica[]},
-/// selo{visivel, rotulo?, dica[]}}; each text is {key, args} or {texto}.
+/// selo{visivel, rotulo?, dica[]}}; each text is a phrase {key, args, text}.
 QV_TOPIC(ExchangeStatus, "exchange_status", json, State);
 }  // namespace topic
 

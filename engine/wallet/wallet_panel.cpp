@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "crypto/secure.h"
 #include "wallet/wallet_protocol.h"
@@ -10,8 +11,25 @@ namespace quorvane::wallet {
 
 namespace {
 
-Toast failure_toast(std::string title, const Failure& failure) {
-  return Toast{true, std::move(title), failure.key, json::object(), failure.detail};
+using foundation::Notice;
+using foundation::Phrase;
+
+// The key's text with the detail after it, or the detail alone.
+Phrase message(std::string key, std::string detail = {}, std::vector<std::string> args = {}) {
+  if (key.empty()) return Phrase::literal(std::move(detail));
+  Phrase text = Phrase::of(std::move(key), std::move(args));
+  if (detail.empty()) return text;
+  return Phrase::nested("config.avisos.comDetalhe", {foundation::as_arg(text), std::move(detail)});
+}
+
+Notice notice(bool destructive, std::string title, Phrase text) {
+  Notice n{Phrase::of(std::move(title)), {}, destructive};
+  if (!text.empty()) n.description.push_back(std::move(text));
+  return n;
+}
+
+Notice failure_toast(std::string title, const Failure& failure) {
+  return notice(true, std::move(title), message(failure.key, failure.detail));
 }
 
 std::string string_field(const json& object, const char* name) {
@@ -43,15 +61,6 @@ json line_json(LineState state) {
   return nullptr;
 }
 
-json toast_json(const Toast& toast, std::uint64_t seq) {
-  return {{"seq", seq},
-          {"destructive", toast.destructive},
-          {"title", toast.titulo},
-          {"key", toast.chave},
-          {"args", toast.args},
-          {"detail", toast.detalhe}};
-}
-
 WalletPanel::WalletPanel(runtime::Runtime& rt, Wallet& wallet, Publish publish, Hooks hooks)
     : rt_(rt), wallet_(wallet), publish_(std::move(publish)), hooks_(std::move(hooks)) {}
 
@@ -59,10 +68,10 @@ void WalletPanel::publish_state() {
   if (publish_) publish_(std::string(kStateTopic), state());
 }
 
-void WalletPanel::toast(Toast t) {
+void WalletPanel::toast(const Notice& t) {
   // The publisher keeps one value per topic and frame, so toasts travel as the recent few;
   // the view shows those with a `seq` it has not shown yet.
-  recent_toasts_.push_back(toast_json(t, ++toast_seq_));
+  recent_toasts_.push_back(foundation::toast_json(t, ++toast_seq_));
   if (recent_toasts_.size() > kRecentToasts) recent_toasts_.erase(recent_toasts_.begin());
   if (publish_) publish_(std::string(kToastTopic), recent_toasts_);
 }
@@ -136,8 +145,8 @@ Task<void> WalletPanel::connect(std::string key_text, bool remember, std::string
   key_armed_ = true;
   key_kept_ = remember && !armed->has_value();
   if (armed->has_value()) {
-    toast(Toast{false, "config.avisos.cofreRecusou", "config.avisos.cofreRecusouAjuda",
-                json::object(), "(" + **armed + ")"});
+    toast(notice(false, "config.avisos.cofreRecusou",
+                 message("config.avisos.cofreRecusouAjuda", "(" + **armed + ")")));
   }
 
   lines_.chave = LineState::ok;
@@ -167,8 +176,7 @@ Task<void> WalletPanel::connect(std::string key_text, bool remember, std::string
     lines_.carteira = LineState::erro;
     address_shown_ = true;
     if (lookup) {
-      toast(Toast{
-          true, "config.avisos.semCarteira", "config.avisos.semCarteiraAjuda", json::object(), {}});
+      toast(notice(true, "config.avisos.semCarteira", message("config.avisos.semCarteiraAjuda")));
     } else {
       toast(failure_toast("config.avisos.falhaCarteira", lookup.failure()));
     }
@@ -203,16 +211,13 @@ Task<void> WalletPanel::activate(Route route, std::string address) {
     const std::string shortened = short_address(lookup->funder);
     lines_ = ProgressLines{LineState::ok, LineState::ok, LineState::ok, shortened};
     address_shown_ = false;
-    toast(Toast{
+    toast(notice(
         false,
         lookup->detected ? "config.avisos.carteiraEncontrada" : "config.avisos.carteiraConfigurada",
-        "config.avisos.prontaParaOperar",
-        {{"endereco", shortened}},
-        {}});
+        message("config.avisos.prontaParaOperar", {}, {shortened})));
   } else {
     address_shown_ = true;
-    toast(Toast{
-        true, "config.avisos.semCarteira", "config.avisos.semCarteiraAjuda", json::object(), {}});
+    toast(notice(true, "config.avisos.semCarteira", message("config.avisos.semCarteiraAjuda")));
   }
   activating_ = false;
   refresh_from_vault();
@@ -267,18 +272,14 @@ void WalletPanel::forget() {
   address_shown_ = false;
   lines_ = ProgressLines{};
   if (!left) {
-    toast(Toast{false,
-                "config.avisos.carteiraEsquecida",
-                "config.avisos.carteiraEsquecidaAjuda",
-                json::object(),
-                {}});
+    toast(notice(false, "config.avisos.carteiraEsquecida",
+                 message("config.avisos.carteiraEsquecidaAjuda")));
   } else {
     // What stays in the secret store comes back at the next start; the trader must know.
     const char* still = left->key && left->creds ? "config.avisos.cofreAindaGuarda.ambas"
                         : left->key              ? "config.avisos.cofreAindaGuarda.chave"
                                                  : "config.avisos.cofreAindaGuarda.credenciais";
-    toast(Toast{true, "config.avisos.cofreNaoApagou", still, json::object(),
-                "(" + left->error + ")"});
+    toast(notice(true, "config.avisos.cofreNaoApagou", message(still, "(" + left->error + ")")));
   }
   publish_state();
 }

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge.h"
+#include "foundation/notice.h"
 #include "runtime/task.h"
 #include "wallet/wallet.h"
 #include "wallet/wallet_protocol.h"
@@ -36,16 +37,6 @@ struct ProgressLines {
   LineState carteira = LineState::hidden;
   std::string endereco;  ///< the short funder address after `carteira` `ok`
 };
-
-/// One toast: a title key and a message (a dictionary key with arguments and/or text).
-struct Toast {
-  bool destructive = false;
-  std::string titulo;
-  std::string chave;  ///< message key, may be empty
-  json args = json::object();
-  std::string detalhe;  ///< text after the key's text (or the whole message)
-};
-[[nodiscard]] json toast_json(const Toast& toast, std::uint64_t seq);
 
 class WalletPanel {
  public:
@@ -97,7 +88,7 @@ class WalletPanel {
   /// The result of a derivation and look-up, shared by connect and activate.
   void refresh_from_vault();
   void publish_state();
-  void toast(Toast toast);
+  void toast(const foundation::Notice& notice);
 
   runtime::Runtime& rt_;
   Wallet& wallet_;

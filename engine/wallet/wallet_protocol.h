@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bridge/protocol.h"
+#include "foundation/foundation_protocol.h"
 
 namespace quorvane::wallet::protocol {
 
@@ -46,17 +47,6 @@ struct WalletState {
 QV_SCHEMA(WalletState, loaded, card, form, keyArmed, keyKept, hasCredentials, configured, funder,
           credential, nickname, address, addressShown, busy, activating, entering, lines)
 
-/// One toast: title and message as dictionary keys (with arguments), then raw detail.
-struct WalletToast {
-  double seq = 0;
-  bool destructive = false;
-  std::string title;
-  std::string key;
-  json args;
-  std::string detail;
-};
-QV_SCHEMA(WalletToast, seq, destructive, title, key, args, detail)
-
 struct ConnectArgs {
   std::string key;
   bool remember = false;
@@ -95,7 +85,7 @@ QV_COMMAND(WalletEdit, "wallet_edit", Nothing, protocol::WalletState);
 namespace topic {
 QV_TOPIC(Wallet, "wallet", WalletState, State);
 /// The latest few toasts, each with a rising `seq`; the view shows those it has not shown.
-QV_TOPIC(WalletToasts, "wallet.toasts", std::vector<WalletToast>, State);
+QV_TOPIC(WalletToasts, "wallet.toasts", std::vector<foundation::protocol::EngineToast>, State);
 }  // namespace topic
 
 using Commands =

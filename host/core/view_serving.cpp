@@ -5,16 +5,10 @@
 
 #include "core/csp.h"
 #include "core/identity.h"
+#include "relay/url.h"
 
 namespace quorvane::host {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool ends_with_ci(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
@@ -28,24 +22,6 @@ bool ends_with_ci(std::string_view text, std::string_view suffix) {
 }
 
 }  // namespace
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 std::string_view content_type_for(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kTypes{{
@@ -82,7 +58,7 @@ Resolution resolve_view_path(const AssetTable& table, std::string_view requested
   if (auto cut = requested.find_first_of("?#"); cut != std::string_view::npos)
     requested = requested.substr(0, cut);
   if (!requested.empty() && requested.back() == '/') requested.remove_suffix(1);
-  std::string path = percent_decode(requested);
+  std::string path = relay::percent_decode(requested);
   if (path.empty()) path = kEntryDocument;
   if (path.front() != '/') path.insert(path.begin(), '/');
 

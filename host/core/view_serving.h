@@ -14,9 +14,6 @@ namespace quorvane::host {
 /// Receives the debug line written when a path falls back.
 using DebugLog = std::function<void(const std::string&)>;
 
-/// "%41" -> "A"; malformed escapes stay as written.
-[[nodiscard]] std::string percent_decode(std::string_view text);
-
 /// The content type for a path's extension (HTML and text ones with charset=utf-8).
 [[nodiscard]] std::string_view content_type_for(std::string_view path);
 

@@ -126,18 +126,5 @@ TEST(ViewServing, ContentTypes) {
   for (const auto& [path, type] : cases) EXPECT_EQ(content_type_for(path), type) << path;
 }
 
-TEST(ViewServing, PercentDecoding) {
-  const std::pair<const char*, std::string> cases[] = {
-      {"%41%62", "Ab"},
-      {"%e2%82%AC", "\xe2\x82\xac"},
-      {"100%", "100%"},
-      {"%4", "%4"},
-      {"%%41", "%A"},
-      {"%g1", "%g1"},
-      {"%00", std::string(1, '\0')},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(percent_decode(in), out) << in;
-}
-
 }  // namespace
 }  // namespace quorvane::host

@@ -95,7 +95,7 @@ class MarketStreamTest : public ::testing::Test {
   }
 
   void connect() {
-    stream.connect(kToken, [this](const Toast& t) { toasts.push_back(t); });
+    stream.connect(kToken, [this](const foundation::Notice& t) { toasts.push_back(t); });
   }
   FakeSocketPeer& sock() { return *rt.last_socket(); }
 
@@ -150,7 +150,7 @@ class MarketStreamTest : public ::testing::Test {
                                               },
                                               [this] { return mode; }},
                               books, history, log, cache}};
-  std::vector<Toast> toasts;
+  std::vector<foundation::Notice> toasts;
 };
 
 TEST_F(MarketStreamTest, DirectSessionSubscribesKeepsAliveAndDropsOtherTokens) {
@@ -159,7 +159,7 @@ TEST_F(MarketStreamTest, DirectSessionSubscribesKeepsAliveAndDropsOtherTokens) {
   ASSERT_FALSE(sock().sent().empty());
   EXPECT_EQ(json::parse(sock().sent()[0]), json({{"assets_ids", {kToken}}, {"type", "market"}}));
   ASSERT_EQ(toasts.size(), 1u);
-  EXPECT_EQ(toasts[0].title_key, "book.conectado");
+  EXPECT_EQ(toasts[0].title.key, "book.conectado");
   EXPECT_TRUE(s().isConnected);
   EXPECT_EQ(s().bestBid, 0.48);
   EXPECT_EQ(s().bestAsk, 0.52);
@@ -361,7 +361,7 @@ TEST_F(MarketStreamTest, FourthFailedConnectionShowsTheNoticeOnceAndAnOpenResets
     rt.advance(10'250);
   }
   int notices = 0;
-  for (const auto& t : toasts) notices += t.title_key == "book.desconectado";
+  for (const auto& t : toasts) notices += t.title.key == "book.desconectado";
   EXPECT_EQ(notices, 1);
   EXPECT_TRUE(toasts.back().destructive);
   const json* first = nullptr;
@@ -383,7 +383,7 @@ TEST_F(MarketStreamTest, FourthFailedConnectionShowsTheNoticeOnceAndAnOpenResets
     sock().refuse();
   }
   notices = 0;
-  for (const auto& t : toasts) notices += t.title_key == "book.desconectado";
+  for (const auto& t : toasts) notices += t.title.key == "book.desconectado";
   EXPECT_EQ(notices, 2);  // a new outage
 }
 
@@ -498,8 +498,9 @@ TEST_F(MarketStreamTest, MarketNoticeBecomesADestructiveToast) {
   mode = TransportMode::indirect;
   go_live();
   sock().deliver(R"({"events":[{"type":"error","message":"mercado suspenso"}]})");
-  ASSERT_EQ(toasts.back().title_key, "book.avisoDoMercado");
-  EXPECT_EQ(toasts.back().description_text, "mercado suspenso");
+  ASSERT_EQ(toasts.back().title.key, "book.avisoDoMercado");
+  EXPECT_EQ(toasts.back().description,
+            std::vector<foundation::Phrase>{foundation::Phrase::literal("mercado suspenso")});
   EXPECT_TRUE(toasts.back().destructive);
 }
 

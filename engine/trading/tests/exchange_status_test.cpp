@@ -107,7 +107,7 @@ TEST(Display, IndicatorAndBadgeFollowTheStatus) {
   const StatusIndicator ok = markets_indicator({Estado::ok, "", false});
   EXPECT_EQ(ok.cor, "#16a34a");
   EXPECT_FALSE(ok.preenchido);
-  EXPECT_EQ(ok.rotulo.texto, "Polymarket");
+  EXPECT_EQ(ok.rotulo, foundation::Phrase::literal("Polymarket"));
   ASSERT_EQ(ok.dica.size(), 1u);
   EXPECT_EQ(ok.dica[0].key, "corretora.normal");
   EXPECT_FALSE(ladder_badge({Estado::ok, "", false}).visivel);
@@ -123,7 +123,7 @@ TEST(Display, IndicatorAndBadgeFollowTheStatus) {
   EXPECT_EQ(down.rotulo.key, "corretora.fora");
   ASSERT_EQ(down.dica.size(), 3u);
   EXPECT_EQ(down.dica[1].key, "corretora.ajudaNossa");
-  EXPECT_EQ(down.dica[2], (TextRef{"corretora.incidente", json{{"nome", "Matching down"}}, ""}));
+  EXPECT_EQ(down.dica[2], foundation::Phrase::of("corretora.incidente", {"Matching down"}));
 
   const LadderBadge badge = ladder_badge({Estado::instavel, "", false});
   EXPECT_TRUE(badge.visivel);

@@ -42,6 +42,30 @@ HttpResponse json_answer(const json& body, int status = 200) {
   return HttpResponse{status, status == 200 ? "OK" : "Error", {}, body.dump(), {}};
 }
 
+// A toast as {title, destructive, key, args, detail}: its message is one phrase, the key's
+// text with the detail after it, or the detail alone.
+json read_toast(const json& t) {
+  json out{{"title", t["title"]["key"]},
+           {"destructive", t["destructive"]},
+           {"key", ""},
+           {"args", json::array()},
+           {"detail", ""}};
+  const json& description = t["description"];
+  EXPECT_LE(description.size(), 1u) << t.dump();
+  if (description.empty()) return out;
+  const json& d = description[0];
+  const bool detailed = d["key"] == "config.avisos.comDetalhe";
+  const json& text = detailed ? d["args"][0] : d;
+  if (text["key"] == "") {
+    out["detail"] = text["text"];
+    return out;
+  }
+  out["key"] = text["key"];
+  out["args"] = text["args"];
+  if (detailed) out["detail"] = d["args"][1];
+  return out;
+}
+
 struct Fixture {
   FakeRuntime rt;
   foundation::PreferenceStore store;
@@ -59,12 +83,12 @@ struct Fixture {
   Wallet wallet{rt, vault, client, [this](std::string_view tag, foundation::DiagData data) {
                   logged.emplace_back(std::string(tag), json::parse(data.dump()));
                 }};
-  std::vector<json> toasts;
+  std::vector<json> toasts;  ///< as read_toast reads them
   json last_state;
   int terms_reset = 0;
   WalletPanel panel{rt, wallet,
                     [this](const std::string& topic, json value) {
-                      if (topic == kToastTopic) toasts.push_back(value.back());
+                      if (topic == kToastTopic) toasts.push_back(read_toast(value.back()));
                       if (topic == kStateTopic) last_state = value;
                     },
                     WalletPanel::Hooks{[this] { ++terms_reset; }}};
@@ -493,7 +517,7 @@ TEST(Connect, EachStepsFailureKeepsTheEarlierResults) {
     std::string key;
     std::function<void(Fixture&)> script;
     ProgressLines lines;
-    json toast;  // titulo, chave, detalhe
+    json toast;  // title, key, detail
     bool key_armed, has_creds, address_shown;
   };
   const auto ok = LineState::ok;
@@ -592,7 +616,7 @@ TEST(Activate, ReactivatingReplacesTheRecordSoAFailedLookUpLeavesItUnconfigured)
   f.account_context({{"funder", kFunder}, {"signature_type", 1}, {"detected", false}});
   f.run_flow(f.panel.activate(Route::indirect, " 0xtyped "));
   ASSERT_EQ(f.toast_titles(), std::vector<std::string>{"config.avisos.carteiraConfigurada"});
-  EXPECT_EQ(f.toasts[0]["args"], (json{{"endereco", "0xF00d…F00d"}}));
+  EXPECT_EQ(f.toasts[0]["args"], (json::array({"0xF00d…F00d"})));
   EXPECT_EQ(f.toasts[0]["key"], "config.avisos.prontaParaOperar");
   EXPECT_TRUE(f.panel.configured());
   EXPECT_FALSE(f.panel.address_shown());

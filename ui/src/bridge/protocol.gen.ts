@@ -95,6 +95,13 @@ export type DiagSnapshotArgs = {
   snapshot?: unknown;
 };
 
+export type EngineToast = {
+  seq: number;
+  title: Phrase;
+  description: Phrase[];
+  destructive: boolean;
+};
+
 export type EnterAnswer = {
   route: string;
 };
@@ -151,7 +158,7 @@ export type LadderMeta = {
   centreRow: number;
   centerSeq: number;
   stakeMode: boolean;
-  toast: LadderToast | null;
+  toast: EngineToast | null;
   feedAge: number | null;
 };
 
@@ -161,13 +168,6 @@ export type LadderSkin = {
   rowHeight: number;
   fontFamily: string;
   colors: Record<string, string>;
-};
-
-export type LadderToast = {
-  seq: number;
-  title: Phrase;
-  description: Phrase[];
-  destructive: boolean;
 };
 
 export type LadderWindowSettings = {
@@ -398,15 +398,6 @@ export type WalletState = {
   activating: boolean;
   entering: boolean;
   lines: ProgressLines;
-};
-
-export type WalletToast = {
-  seq: number;
-  destructive: boolean;
-  title: string;
-  key: string;
-  args: unknown;
-  detail: string;
 };
 
 export type WindowArgs = {
@@ -732,10 +723,10 @@ export function useWalletTopic(): WalletState | null {
 export function subscribeWalletTopic(fn: (value: WalletState) => void): () => void {
   return subscribe('wallet', fn as (value: unknown) => void);
 }
-export function useWalletToastsTopic(): WalletToast[] | null {
-  return useTopic<WalletToast[] | null>('wallet.toasts', null);
+export function useWalletToastsTopic(): EngineToast[] | null {
+  return useTopic<EngineToast[] | null>('wallet.toasts', null);
 }
-export function subscribeWalletToastsTopic(fn: (value: WalletToast[]) => void): () => void {
+export function subscribeWalletToastsTopic(fn: (value: EngineToast[]) => void): () => void {
   return subscribe('wallet.toasts', fn as (value: unknown) => void);
 }
 export function useLadderTopic(): LadderMeta | null {

@@ -20,7 +20,7 @@ export function phraseText(t: Texts, p: Phrase | null | undefined, depth = 0): s
   return t(p.key as TextKey, ...args);
 }
 
-/** Several phrases on one line. */
-export function phrasesText(t: Texts, ps: readonly Phrase[] | null | undefined): string {
-  return (ps ?? []).map((p) => phraseText(t, p)).filter((s) => s !== '').join(' · ');
+/** Several phrases on one line, or one a line with `separator` '\n'. */
+export function phrasesText(t: Texts, ps: readonly Phrase[] | null | undefined, separator = ' · '): string {
+  return (ps ?? []).map((p) => phraseText(t, p)).filter((s) => s !== '').join(separator);
 }

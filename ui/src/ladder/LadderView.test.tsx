@@ -163,8 +163,8 @@ describe('ladder view', () => {
         estado: 'fora',
         incidente: '',
         nosso: true,
-        indicador: { cor: '#dc2626', preenchido: true, rotulo: { key: 'corretora.fora', args: {} }, dica: [] },
-        selo: { visivel: true, rotulo: { key: 'corretora.fora', args: {} }, dica: [{ key: 'corretora.ajudaNossa', args: {} }] },
+        indicador: { cor: '#dc2626', preenchido: true, rotulo: { key: 'corretora.fora', args: [] }, dica: [] },
+        selo: { visivel: true, rotulo: { key: 'corretora.fora', args: [] }, dica: [{ key: 'corretora.ajudaNossa', args: [] }] },
       }),
     );
     expect(badge()).toBe('POLYMARKET FORA DO AR');

@@ -3,7 +3,7 @@
 // formatted; the view only places and colours them.
 import type { LadderMeta } from '../bridge';
 
-export type { BookBanner, Depth, LadderMeta, LadderSkin, LadderToast as EngineToast, LadderWindowSettings, Row, RowsPush } from '../bridge';
+export type { BookBanner, Depth, EngineToast, LadderMeta, LadderSkin, LadderWindowSettings, Row, RowsPush } from '../bridge';
 
 export type ColumnId = LadderMeta['columns'][number];
 

@@ -17,14 +17,14 @@ const pt = textsIn('pt');
 /** What the engine pushes for a status (its badge part). */
 function exchange(estado: Estado, nosso = false, incidente = ''): ExchangeStatus {
   const alarm = estado === 'fora' || estado === 'instavel';
-  const dica = alarm ? [{ key: nosso ? 'corretora.ajudaNossa' : 'corretora.ajuda', args: {} }] : [];
-  if (alarm && incidente) dica.push({ key: 'corretora.incidente', args: { nome: incidente } as never });
+  const dica = alarm ? [{ key: nosso ? 'corretora.ajudaNossa' : 'corretora.ajuda', args: [] as string[] }] : [];
+  if (alarm && incidente) dica.push({ key: 'corretora.incidente', args: [incidente] });
   return {
     estado,
     incidente,
     nosso,
-    indicador: { cor: '', preenchido: alarm, rotulo: { texto: 'Polymarket' }, dica: [] },
-    selo: alarm ? { visivel: true, rotulo: { key: `corretora.${estado}`, args: {} }, dica } : { visivel: false, dica: [] },
+    indicador: { cor: '', preenchido: alarm, rotulo: { key: '', text: 'Polymarket' }, dica: [] },
+    selo: alarm ? { visivel: true, rotulo: { key: `corretora.${estado}`, args: [] }, dica } : { visivel: false, dica: [] },
   };
 }
 

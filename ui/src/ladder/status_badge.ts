@@ -1,6 +1,6 @@
 // The status strip's one badge: the exchange's trouble first, then the book's state.
-import type { TextKey } from '../i18n';
-import { refLines, refText, type ExchangeStatus, type Texts } from '../trading/exchange_status';
+import { phrasesText, phraseText, type TextKey } from '../i18n';
+import type { ExchangeStatus, Texts } from '../trading/exchange_status';
 import type { BookBanner } from './protocol';
 
 export type StripBadge = {
@@ -21,9 +21,9 @@ const GROUNDS: Record<string, string> = {
 
 export function stripBadge(t: Texts, exchange: ExchangeStatus | null, banner: BookBanner | null | undefined): StripBadge | null {
   const selo = exchange?.selo;
-  if (selo?.visivel && selo.rotulo && 'key' in selo.rotulo) {
+  if (selo?.visivel && selo.rotulo?.key) {
     const key = selo.rotulo.key;
-    return { key, label: refText(t, selo.rotulo), ground: GROUNDS[key] ?? '#8a1c1c', tip: refLines(t, selo.dica) };
+    return { key, label: phraseText(t, selo.rotulo), ground: GROUNDS[key] ?? '#8a1c1c', tip: phrasesText(t, selo.dica, '\n') };
   }
   if (banner && GROUNDS[banner.title]) {
     return {

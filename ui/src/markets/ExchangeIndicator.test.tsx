@@ -52,7 +52,7 @@ describe('exchange indicator', () => {
         estado: 'ok',
         incidente: '',
         nosso: false,
-        indicador: { cor: '#16a34a', preenchido: false, rotulo: { texto: 'Polymarket' }, dica: [{ key: 'corretora.normal', args: {} }] },
+        indicador: { cor: '#16a34a', preenchido: false, rotulo: { key: '', text: 'Polymarket' }, dica: [{ key: 'corretora.normal', args: [] }] },
         selo: { visivel: false, dica: [] },
       }),
     );
@@ -68,11 +68,11 @@ describe('exchange indicator', () => {
         indicador: {
           cor: '#d97706',
           preenchido: true,
-          rotulo: { key: 'corretora.instavel', args: {} },
+          rotulo: { key: 'corretora.instavel', args: [] },
           dica: [
-            { key: 'corretora.instavel', args: {} },
-            { key: 'corretora.ajuda', args: {} },
-            { key: 'corretora.incidente', args: { nome: 'API latency' } },
+            { key: 'corretora.instavel', args: [] },
+            { key: 'corretora.ajuda', args: [] },
+            { key: 'corretora.incidente', args: ['API latency'] },
           ],
         },
         selo: { visivel: true, dica: [] },

@@ -1,8 +1,8 @@
 // The markets view's exchange indicator: a dot in the status colour and the word
 // "Polymarket", or, while the exchange is unstable or down, filled with that colour and
 // saying so in bold white.
-import { useTexts } from '../i18n';
-import { refLines, refText, useExchangeStatus } from '../trading/exchange_status';
+import { phrasesText, phraseText, useTexts } from '../i18n';
+import { useExchangeStatus } from '../trading/exchange_status';
 import './exchange_indicator.css';
 
 const UNKNOWN = '#9ca3af';
@@ -13,8 +13,8 @@ export function ExchangeIndicator() {
   const indicator = status?.indicador;
   const colour = indicator?.cor ?? UNKNOWN;
   const filled = indicator?.preenchido === true;
-  const label = indicator ? refText(t, indicator.rotulo) : 'Polymarket';
-  const tip = indicator ? refLines(t, indicator.dica) : t('corretora.desconhecido');
+  const label = indicator ? phraseText(t, indicator.rotulo) : 'Polymarket';
+  const tip = indicator ? phrasesText(t, indicator.dica, '\n') : t('corretora.desconhecido');
   return (
     <span
       class={`exchange-indicator${filled ? ' exchange-indicator-filled' : ''}`}

@@ -49,6 +49,7 @@ import { navigate, useRoute } from '../router/router';
 import { ToastArea } from '../toast/toast';
 import { SettingsView } from './SettingsView';
 import { KEY_REVEAL_URL, NO_WALLET } from './wallet_state';
+import { literal, phrase, walletToast, withDetail } from './wallet_toasts.fixture';
 
 // Nothing armed: the state a new trader starts from.
 const base = NO_WALLET;
@@ -172,10 +173,10 @@ describe('settings view', () => {
   });
 
   it.each<[string, object, string]>([
-    ['everything deleted', { seq: 1, destructive: false, title: 'config.avisos.carteiraEsquecida', key: 'config.avisos.carteiraEsquecidaAjuda', args: {}, detail: '' }, 'Carteira esquecidaA chave foi removida da memória e do cofre deste PC.'],
+    ['everything deleted', walletToast(1, false, 'config.avisos.carteiraEsquecida', phrase('config.avisos.carteiraEsquecidaAjuda')), 'Carteira esquecidaA chave foi removida da memória e do cofre deste PC.'],
     [
       'the vault kept the key',
-      { seq: 1, destructive: true, title: 'config.avisos.cofreNaoApagou', key: 'config.avisos.cofreAindaGuarda.chave', args: {}, detail: '(locked)' },
+      walletToast(1, true, 'config.avisos.cofreNaoApagou', withDetail(phrase('config.avisos.cofreAindaGuarda.chave'), '(locked)')),
       'O cofre deste PC não apagou tudoA chave saiu da memória, mas continua guardada no cofre deste PC e volta a ser armada quando o app abrir de novo. Apague a entrada pro.quorvane.app no gerenciador de senhas do sistema. (locked)',
     ],
   ])('forgetting from the wallet tab lands on the connect card, %s', async (_name, toast, said) => {
@@ -201,7 +202,7 @@ describe('settings view', () => {
     engine.topics.set('lang', { lang: 'en', locale: 'en-US' });
     await show(base, true);
     await act(async () =>
-      engine.push('wallet.toasts', [{ seq: 1, destructive: true, title: 'config.avisos.cofreNaoApagou', key: 'config.avisos.cofreAindaGuarda.credenciais', args: {}, detail: '(locked)' }]),
+      engine.push('wallet.toasts', [walletToast(1, true, 'config.avisos.cofreNaoApagou', withDetail(phrase('config.avisos.cofreAindaGuarda.credenciais'), '(locked)'))]),
     );
     const toast = host.querySelector('.toast')!;
     expect(toast.classList.contains('toast-destructive')).toBe(true);
@@ -231,13 +232,13 @@ describe('settings view', () => {
   });
 
   it('shows each new wallet toast once and skips those from before the view opened', async () => {
-    engine.topics.set('wallet.toasts', [{ seq: 1, destructive: false, title: 'config.avisos.carteiraEsquecida', key: '', args: {}, detail: '' }]);
+    engine.topics.set('wallet.toasts', [walletToast(1, false, 'config.avisos.carteiraEsquecida')]);
     await show(base, true);
     expect(host.querySelector('.toast')).toBeNull();
     await act(async () =>
       engine.push('wallet.toasts', [
-        { seq: 1, destructive: false, title: 'config.avisos.carteiraEsquecida', key: '', args: {}, detail: '' },
-        { seq: 2, destructive: true, title: 'config.avisos.chaveInvalida', key: 'assinatura.chaveInvalida', args: {}, detail: '' },
+        walletToast(1, false, 'config.avisos.carteiraEsquecida'),
+        walletToast(2, true, 'config.avisos.chaveInvalida', phrase('assinatura.chaveInvalida')),
       ]),
     );
     const toast = host.querySelector('.toast')!;
@@ -254,7 +255,7 @@ describe('settings view', () => {
         </>
       );
     }
-    const found = { seq: 1, destructive: false, title: 'config.avisos.carteiraEncontrada', key: '', args: {}, detail: '' };
+    const found = walletToast(1, false, 'config.avisos.carteiraEncontrada');
     engine.topics.set('view', { label: 'main', url: '/' });
     engine.topics.set('wallet.toasts', [found]);
     engine.topics.set('terms', terms(true));
@@ -268,7 +269,7 @@ describe('settings view', () => {
     expect(host.querySelector('main[data-route="/markets"]')).not.toBeNull();
     expect(host.querySelector('.toast')).toBeNull();
 
-    const failed = { seq: 2, destructive: true, title: 'config.avisos.semNickname', key: '', args: {}, detail: 'relay down' };
+    const failed = walletToast(2, true, 'config.avisos.semNickname', literal('relay down'));
     await act(async () => engine.push('wallet.toasts', [found, failed]));
     expect(host.querySelector('.toast')!.textContent).toBe('Não deu pra salvar o nicknamerelay down');
   });

@@ -10,6 +10,7 @@ import {
   showBlocked,
   toastTexts,
 } from './wallet_state';
+import { literal, phrase, walletToast, withDetail } from './wallet_toasts.fixture';
 
 describe('settings rules', () => {
   it('opens on appearance only when the terms are accepted', () => {
@@ -66,19 +67,19 @@ describe('wallet toasts', () => {
   it.each([
     [
       'key text with the detail after it',
-      { seq: 1, destructive: true, title: 'config.avisos.falhaCarteira', key: 'assinatura.semCredenciais', args: {}, detail: '(criar: x | derivar: y)' },
+      walletToast(1, true, 'config.avisos.falhaCarteira', withDetail(phrase('assinatura.semCredenciais'), '(criar: x | derivar: y)')),
       pt,
       ['Falha ao configurar a carteira', 'Derivação da L2 não retornou credenciais (criar: x | derivar: y)'],
     ],
     [
       'arguments fill the holes in order',
-      { seq: 2, destructive: false, title: 'config.avisos.carteiraEncontrada', key: 'config.avisos.prontaParaOperar', args: { endereco: '0x1234…abcd' }, detail: '' },
+      walletToast(2, false, 'config.avisos.carteiraEncontrada', phrase('config.avisos.prontaParaOperar', '0x1234…abcd')),
       en,
       ['Wallet found', '0x1234…abcd ready to trade.'],
     ],
     [
       'a remote text alone',
-      { seq: 3, destructive: true, title: 'config.avisos.semNickname', key: '', args: {}, detail: 'nickname longo demais' },
+      walletToast(3, true, 'config.avisos.semNickname', literal('nickname longo demais')),
       pt,
       ['Não deu pra salvar o nickname', 'nickname longo demais'],
     ],
@@ -87,7 +88,13 @@ describe('wallet toasts', () => {
   });
 
   it('skips malformed entries', () => {
-    expect(readWalletToasts([null, { seq: 'x', title: 't' }, { seq: 4, title: 'config.avisos.carteiraEsquecida' }]).map((t) => t.seq)).toEqual([4]);
+    const read = readWalletToasts([
+      null,
+      { seq: 'x', title: { key: 't' } },
+      { seq: 5, title: 'config.avisos.carteiraEsquecida' },
+      { seq: 4, title: { key: 'config.avisos.carteiraEsquecida' }, description: [null, 'x', { key: 'config.avisos.carteiraEsquecidaAjuda' }] },
+    ]);
+    expect(read).toEqual([walletToast(4, false, 'config.avisos.carteiraEsquecida', phrase('config.avisos.carteiraEsquecidaAjuda'))]);
     expect(readWalletToasts({})).toEqual([]);
   });
 });

@@ -1,9 +1,10 @@
 // The wallet panel as the engine pushes it on the `wallet` topic (types generated from
 // the engine's declarations), and the few display rules the settings view applies on top.
-import type { WalletState, WalletToast } from '../bridge';
-import type { TextKey } from '../i18n';
+import type { EngineToast, WalletState } from '../bridge';
+import { phrasesText, phraseText, type Arg, type TextKey } from '../i18n';
 
-export type { WalletState, WalletToast } from '../bridge';
+export type { WalletState } from '../bridge';
+export type WalletToast = EngineToast;
 export type LineState = WalletState['lines']['chave'];
 export type WalletForm = WalletState['form'];
 
@@ -99,35 +100,30 @@ export function enterEnabled(termsAccepted: boolean, entering: boolean): boolean
   return termsAccepted && !entering;
 }
 
+function readPhrase(value: unknown): EngineToast['title'] | null {
+  if (!value || typeof value !== 'object') return null;
+  const r = value as Record<string, unknown>;
+  if (typeof r.key !== 'string') return null;
+  return { key: r.key, args: Array.isArray(r.args) ? r.args : [], text: typeof r.text === 'string' ? r.text : '' };
+}
+
 export function readWalletToasts(value: unknown): WalletToast[] {
   if (!Array.isArray(value)) return [];
   return value.flatMap((t) => {
     if (!t || typeof t !== 'object') return [];
     const r = t as Record<string, unknown>;
-    if (typeof r.seq !== 'number' || typeof r.title !== 'string') return [];
-    const args = r.args && typeof r.args === 'object' && !Array.isArray(r.args) ? (r.args as Record<string, string | number>) : {};
-    return [
-      {
-        seq: r.seq,
-        destructive: r.destructive === true,
-        title: r.title,
-        key: typeof r.key === 'string' ? r.key : '',
-        args,
-        detail: typeof r.detail === 'string' ? r.detail : '',
-      },
-    ];
+    const title = readPhrase(r.title);
+    if (typeof r.seq !== 'number' || !title) return [];
+    const description = Array.isArray(r.description) ? r.description.flatMap((p) => readPhrase(p) ?? []) : [];
+    return [{ seq: r.seq, title, description, destructive: r.destructive === true }];
   });
 }
 
-type Lookup = (key: TextKey, ...args: (string | number)[]) => string;
+type Lookup = (key: TextKey, ...args: Arg[]) => string;
 
-/** Title and description in the view's language; the detail follows the key's text. */
+/** Title and description in the view's language. */
 export function toastTexts(t: WalletToast, text: Lookup): { title: string; description: string } {
-  const args = t.args && typeof t.args === 'object' ? (t.args as Record<string, unknown>) : {};
-  const values = Object.values(args).map((v) => (typeof v === 'number' ? v : String(v)));
-  const message = t.key ? text(t.key as TextKey, ...values) : '';
-  const description = [message, t.detail].filter((s) => s !== '').join(' ');
-  return { title: text(t.title as TextKey), description };
+  return { title: phraseText(text, t.title), description: phrasesText(text, t.description) };
 }
 
 /** The transport options in display order. */
