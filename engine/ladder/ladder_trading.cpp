@@ -17,12 +17,6 @@ Task<std::optional<std::int64_t>> learn_clock(wallet::Wallet* wallet) {
   co_return wallet->clock_offset();
 }
 
-Task<std::optional<double>> fresh_tick(relay::ApiClient* client, std::string token) {
-  auto book = co_await relay::fetch_book(*client, std::move(token), true);
-  if (!book) co_return std::nullopt;
-  co_return book->tick_size.to_double();
-}
-
 }  // namespace
 
 LadderTrading::LadderTrading(LadderTradingDeps deps, LadderView& view) : deps_(deps), view_(view) {
@@ -59,7 +53,7 @@ LadderTrading::LadderTrading(LadderTradingDeps deps, LadderView& view) : deps_(d
     return std::nullopt;
   };
   ports.fresh_tick = [this](std::string token) {
-    return fresh_tick(&deps_.client, std::move(token));
+    return relay::fetch_tick_size(deps_.client, std::move(token));
   };
   ports.portuguese = [this] { return view_.portuguese(); };
   submitter_ = std::make_unique<orders::OrderSubmitter>(

@@ -558,7 +558,7 @@ void OrderSubmitter::make_pending(const relay::OrderAnswer& answer, const std::s
                                   double price, double size, Side side, const ImmediateFill& fill) {
   if (answer.order_id.empty()) return;
   if (ports_.known_dead && ports_.known_dead(answer.order_id)) return;
-  own_[answer.order_id] = true;
+  own_.insert(answer.order_id);
   const std::string status = lower(answer.status);
   if (status == "matched" && !fill.confirmed) return;
   const double counted = ports_.counted_by_stream ? ports_.counted_by_stream(answer.order_id) : 0;
@@ -602,7 +602,7 @@ Task<bool> OrderSubmitter::buy(BuyRequest r) {
       node.key() = a.order_id;
       in_flight_.insert(std::move(node));
     }
-    if (r.ja_hedgeado >= 0.01 && !a.order_id.empty()) new_entries_[a.order_id] = true;
+    if (r.ja_hedgeado >= 0.01 && !a.order_id.empty()) new_entries_.insert(a.order_id);
     const std::string status = lower(a.status);
     ImmediateFill fill = read_immediate_fill(a, r.price, r.size, Side::buy);
     if (status != "matched" && status != "delayed") fill = ImmediateFill{0, r.price, false};
@@ -745,7 +745,7 @@ Task<bool> OrderSubmitter::sell(SellRequest r) {
     auto node = reservations_.extract(reservation);
     double counted = 0;
     if (!a.order_id.empty()) {
-      own_[a.order_id] = true;
+      own_.insert(a.order_id);
       counted = ports_.counted_by_stream ? ports_.counted_by_stream(a.order_id) : 0;
       if (!node.empty() && counted < size - 0.01) {
         node.key() = a.order_id;
@@ -985,7 +985,7 @@ Task<void> OrderSubmitter::settle_unknown(std::size_t index) {
       now.state = UnknownOrder::State::placed;
       if (!id.empty()) {
         now.id = id;
-        own_[id] = true;
+        own_.insert(id);
       }
       log("ordem.incerta.resolvida", DiagData{{"estado", "no book"},
                                               {"id", foundation::short_id(id)},

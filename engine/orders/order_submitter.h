@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -275,8 +276,8 @@ class OrderSubmitter {
   std::map<std::string, Reservation> reservations_;
   std::map<std::string, InFlight> in_flight_;
   std::vector<UnknownOrder> unknown_;
-  std::map<std::string, bool> own_;
-  std::map<std::string, bool> new_entries_;
+  std::set<std::string> own_;
+  std::set<std::string> new_entries_;
   SettlementTracker settlement_;
   std::string last_entrada_nova_;
   std::string last_ja_coberto_;

@@ -57,4 +57,10 @@ Task<ApiResult<Book>> fetch_book(ApiClient& client, std::string token, bool fres
   co_return co_await client.routed(direct, relay);
 }
 
+Task<std::optional<double>> fetch_tick_size(ApiClient& client, std::string token) {
+  auto book = co_await fetch_book(client, std::move(token), true);
+  if (!book) co_return std::nullopt;
+  co_return book->tick_size.to_double();
+}
+
 }  // namespace quorvane::relay

@@ -39,4 +39,7 @@ struct Book {
 /// fails with kUnreadable: an empty book read from a fault page would look authoritative.
 [[nodiscard]] Task<ApiResult<Book>> fetch_book(ApiClient& client, std::string token, bool fresh);
 
+/// The tick size of a fresh snapshot of `token`; nothing when the snapshot failed.
+[[nodiscard]] Task<std::optional<double>> fetch_tick_size(ApiClient& client, std::string token);
+
 }  // namespace quorvane::relay

@@ -8,6 +8,7 @@
 #include "foundation/preference_store.h"
 #include "marketdata/market_stream.h"
 #include "marketdata/market_wiring.h"
+#include "marketdata/tests/recording_log.h"
 #include "runtime/fake_runtime.h"
 
 namespace quorvane::marketdata {
@@ -18,23 +19,7 @@ using runtime::FakeRuntime;
 
 constexpr const char* kToken = "1111";
 
-struct Log final : DiagnosticSink {
-  std::vector<std::pair<std::string, json>> entries;
-  void log(std::string_view tag, nlohmann::ordered_json data) override {
-    entries.emplace_back(tag, json::parse(data.dump()));
-  }
-  [[nodiscard]] std::size_t count(std::string_view tag) const {
-    std::size_t n = 0;
-    for (const auto& e : entries) n += e.first == tag;
-    return n;
-  }
-  [[nodiscard]] const json* last(std::string_view tag) const {
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-      if (it->first == tag) return &it->second;
-    }
-    return nullptr;
-  }
-};
+using Log = testing::RecordingLog;
 
 struct NoCache final : VolumeCacheStorage {
   std::optional<std::string> read(const std::string&) override { return std::nullopt; }

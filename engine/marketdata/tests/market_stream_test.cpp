@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "marketdata/market_sources.h"
+#include "marketdata/tests/recording_log.h"
 #include "runtime/fake_runtime.h"
 
 namespace quorvane::marketdata {
@@ -23,23 +24,7 @@ constexpr const char* kCondition = "0xc0ffee";
 constexpr const char* kDirectWs = "wss://ws.test/ws/market";
 constexpr const char* kBookUrl = "https://clob.test/book?token_id=1111";
 
-struct RecordingLog final : DiagnosticSink {
-  std::vector<std::pair<std::string, json>> entries;
-  void log(std::string_view tag, nlohmann::ordered_json data) override {
-    entries.emplace_back(tag, json::parse(data.dump()));
-  }
-  [[nodiscard]] std::size_t count(std::string_view tag) const {
-    std::size_t n = 0;
-    for (const auto& e : entries) n += e.first == tag;
-    return n;
-  }
-  [[nodiscard]] const json* last(std::string_view tag) const {
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-      if (it->first == tag) return &it->second;
-    }
-    return nullptr;
-  }
-};
+using testing::RecordingLog;
 
 struct MemoryCache final : VolumeCacheStorage {
   std::map<std::string, std::string> values;

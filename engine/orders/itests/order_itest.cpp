@@ -46,9 +46,7 @@ using runtime::HttpResponse;
 using runtime::SoupRuntime;
 using runtime::Task;
 
-Task<HttpResponse> send(SoupRuntime& rt, HttpRequest request) {
-  co_return co_await runtime::fetch(rt, request);
-}
+using relay::testing::simulator_call;
 
 Phrase avisos(std::string key, std::vector<std::string> args = {}) {
   return Phrase::of("ladder.avisos." + key, std::move(args));
@@ -62,12 +60,6 @@ std::string describe(const std::vector<Notice>& notices) {
     out += "]";
   }
   return out;
-}
-
-Task<std::optional<double>> fresh_tick(relay::ApiClient* client, std::string token) {
-  auto book = co_await relay::fetch_book(*client, std::move(token), true);
-  if (!book) co_return std::nullopt;
-  co_return book->tick_size.to_double();
 }
 
 enum class MarketKind { standard, neg_risk, v2 };
@@ -112,7 +104,7 @@ struct Trader {
     };
     ports.portuguese = [] { return true; };
     ports.fresh_tick = [&client](std::string token) {
-      return fresh_tick(&client, std::move(token));
+      return relay::fetch_tick_size(client, std::move(token));
     };
     submitter = std::make_unique<OrderSubmitter>(
         SubmitterDeps{rt, vault, wallet, client, *metadata, {}}, std::move(ports), "", "");
@@ -169,15 +161,7 @@ class OrdersOnSimulator : public ::testing::Test {
 
   std::optional<json> call(const std::string& path, const json& body = json(),
                            const std::string& method = "") {
-    HttpRequest request;
-    request.method = method.empty() ? (body.is_null() ? "GET" : "POST") : method;
-    request.url = control_ + path;
-    request.headers = {{"Content-Type", "application/json"}};
-    if (!body.is_null()) request.body = body.dump();
-    request.timeout_ms = 10'000;
-    auto answer = run_on_loop(rt_, send(rt_, std::move(request)));
-    if (!answer || answer->status != 200) return std::nullopt;
-    return json::parse(answer->body, nullptr, false);
+    return simulator_call(rt_, control_ + path, body, method);
   }
 
   void fault(const json& f) { ASSERT_TRUE(call("/faults", f)) << f.dump(); }

@@ -35,9 +35,7 @@ using runtime::Task;
 using testing::run_on_loop;
 using testing::spin_until;
 
-Task<HttpResponse> send(SoupRuntime& rt, HttpRequest request) {
-  co_return co_await runtime::fetch(rt, request);
-}
+using testing::simulator_call;
 
 class Simulator : public ::testing::Test {
  protected:
@@ -52,25 +50,10 @@ class Simulator : public ::testing::Test {
 
   std::optional<json> post(const std::string& path, const json& body,
                            const std::string& method = "POST") {
-    HttpRequest request;
-    request.method = method;
-    request.url = control_ + path;
-    request.headers = {{"Content-Type", "application/json"}};
-    if (!body.is_null()) request.body = body.dump();
-    request.timeout_ms = 10'000;
-    auto answer = run_on_loop(rt_, send(rt_, std::move(request)));
-    if (!answer || answer->status != 200) return std::nullopt;
-    return json::parse(answer->body, nullptr, false);
+    return simulator_call(rt_, control_ + path, body, method);
   }
 
-  std::optional<json> get(const std::string& path) {
-    HttpRequest request;
-    request.url = control_ + path;
-    request.timeout_ms = 10'000;
-    auto answer = run_on_loop(rt_, send(rt_, std::move(request)));
-    if (!answer || answer->status != 200) return std::nullopt;
-    return json::parse(answer->body, nullptr, false);
-  }
+  std::optional<json> get(const std::string& path) { return simulator_call(rt_, control_ + path); }
 
   struct Account {
     std::string signer;
