@@ -1,5 +1,6 @@
 #include "orders/order_submitter.h"
 
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -8,6 +9,7 @@
 
 #include "crypto/eip712.h"
 #include "crypto/hex.h"
+#include "orders/signed_clob.h"
 #include "relay/signed_request.h"
 
 namespace quorvane::orders {
@@ -954,19 +956,11 @@ Task<void> OrderSubmitter::settle_unknown(std::size_t index) {
     std::string id;
     if (!u.id.empty() && mode() == SubmitMode::own_credential) {
       // The order's hash is its id at the exchange: one read settles it either way.
-      auto creds = deps_.wallet.api_credentials();
-      auto address = deps_.wallet.signer();
-      if (creds && address) {
-        auto request = relay::sign_request(*creds, *address, deps_.wallet.header_time(), "GET",
-                                           "/data/order/" + u.id);
-        if (request) {
-          auto answer = co_await deps_.client.signed_call(std::move(*request));
-          if (answer) {
-            auto order = relay::parse_order(answer->body);
-            found = order.has_value();
-            if (found) id = order->id;
-          }
-        }
+      auto answer = co_await signed_clob(deps_.wallet, deps_.client, "GET", "/data/order/" + u.id);
+      if (answer) {
+        auto order = relay::parse_order(answer->body);
+        found = order.has_value();
+        if (found) id = order->id;
       }
     } else {
       auto open = co_await relay::relay_open_orders(deps_.client);
