@@ -212,6 +212,19 @@ export function clobRoutes(sim: Sim, r: Router): Router {
     if (asset) list = list.filter((o) => o.tokenId === asset);
     return { body: pageOrders(sim, list, ctx.query.get('next_cursor')) };
   });
+  // The order heartbeat: an empty id starts a chain, each answer names the id to send next,
+  // and an account whose chain goes quiet for the window loses every open order.
+  const heartbeat = (ctx: Ctx): Reply => {
+    const acct = l2(sim, ctx);
+    if (isReply(acct)) return acct;
+    const raw = ctx.json()?.heartbeat_id;
+    const id = raw === undefined || raw === null ? '' : String(raw);
+    const r = ex().heartbeat(acct, id);
+    if (!r.ok) return { status: 400, body: { error: 'Invalid Heartbeat ID', heartbeat_id: r.expected } };
+    return { body: { heartbeat_id: r.id } };
+  };
+  r.on('POST', '/v1/heartbeats', heartbeat);
+  r.on('POST', '/heartbeats', heartbeat);
   r.on('GET', '/balance-allowance', (ctx) => {
     const acct = l2(sim, ctx);
     if (isReply(acct)) return acct;

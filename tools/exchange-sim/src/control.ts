@@ -4,7 +4,10 @@
 import { REFUSAL_FORMS, type Sim } from './sim.js';
 import { EXCHANGES } from './clob.js';
 import { Reply, Router, Fault, FAULT_KINDS } from './http.js';
-import { Account, Exchange, MICRO, fmt, toMicro } from './exchange.js';
+import { Account, Exchange, MICRO, Trade, TradeStatus, decimalText, fmt, toMicro } from './exchange.js';
+import { ledger } from './ledger.js';
+import { PLAIN_WIRE, UserWire } from './wire.js';
+import type { UserWireRule } from './sim.js';
 import type { Market } from './catalogue.js';
 import { Kind, validCloseCode } from './streams.js';
 
@@ -61,6 +64,24 @@ function bookJson(ex: Exchange, tokenId: string) {
     crossed: bestBid > 0 && bestAsk < MICRO && bestAsk <= bestBid,
     bids: side(b.bids),
     asks: side(b.asks),
+  };
+}
+
+function tradeJson(t: Trade) {
+  return {
+    id: t.id,
+    status: t.status,
+    conditionId: t.market.conditionId,
+    tokenId: t.takerOrder.tokenId,
+    side: t.side,
+    size: decimalText(t.size),
+    price: fmt(t.price),
+    bucketIndex: t.bucketIndex,
+    matchTime: t.matchTime,
+    transactionHash: t.txHash,
+    takerOrderId: t.takerOrder.id,
+    taker: t.takerOrder.account.funder,
+    makers: t.makers.map((mk) => ({ orderId: mk.order.id, account: mk.order.account.funder, tokenId: mk.order.tokenId, side: mk.order.side, matched: decimalText(mk.matched), price: fmt(mk.price) })),
   };
 }
 
@@ -188,9 +209,114 @@ export function controlRoutes(sim: Sim, r: Router): Router {
   });
   r.on('POST', '/settlement', (ctx) => {
     const b = ctx.json();
+    for (const k of ['auto', 'split'] as const) if (b[k] !== undefined && typeof b[k] !== 'boolean') return bad(`${k} must be true or false`);
     if (Number.isFinite(b.minedMs)) sim.ex.settlement.minedMs = b.minedMs;
     if (Number.isFinite(b.confirmedMs)) sim.ex.settlement.confirmedMs = b.confirmedMs;
-    return { body: sim.ex.settlement };
+    if (b.auto !== undefined) sim.ex.settlement.auto = b.auto;
+    if (b.split !== undefined) sim.ex.settlement.split = b.split;
+    return { body: settlementJson() };
+  });
+  const settlementJson = () => ({ ...sim.ex.settlement, auto: sim.ex.settlement.auto !== false, split: !!sim.ex.settlement.split });
+
+  // ---- trades one by one: read, move along the settlement chain, deliver again ----
+  const trade = (id: string) => sim.ex.tradeById.get(id);
+  r.on('GET', '/trades/{id}', (ctx) => {
+    const t = trade(ctx.params[0]);
+    return t ? { body: tradeJson(t) } : { status: 404, body: { error: 'no such trade' } };
+  });
+  r.on('POST', '/trades/{id}/status', (ctx) => {
+    const t = trade(ctx.params[0]);
+    if (!t) return { status: 404, body: { error: 'no such trade' } };
+    const status = String(ctx.json().status ?? '').toUpperCase() as TradeStatus;
+    if (!['MINED', 'CONFIRMED', 'RETRYING', 'FAILED'].includes(status)) return bad('status must be MINED, CONFIRMED, RETRYING or FAILED');
+    t.manual = true;
+    const refusal = sim.ex.setTradeStatus(t, status);
+    return refusal ? { status: 409, body: { error: refusal } } : { body: tradeJson(t) };
+  });
+  r.on('POST', '/trades/{id}/resend', (ctx) => {
+    const t = trade(ctx.params[0]);
+    if (!t) return { status: 404, body: { error: 'no such trade' } };
+    sim.ex.emit('trade', t);
+    return { body: tradeJson(t) };
+  });
+
+  // ---- the user channel's form, per account and connection ----
+  r.on('GET', '/user-channel', () => ({ body: { rules: sim.userWire } }));
+  r.on('DELETE', '/user-channel', () => {
+    sim.userWire = [];
+    return { body: { rules: [] } };
+  });
+  r.on('POST', '/user-channel', (ctx) => {
+    const b = ctx.json();
+    const rule: UserWireRule = {};
+    if (b.account !== undefined) {
+      if (typeof b.account !== 'string' || !/^0x[0-9a-fA-F]{40}$/.test(b.account)) return bad('account must be an address');
+      rule.account = b.account.toLowerCase();
+    }
+    if (b.connection !== undefined) {
+      if (b.connection !== 'clob' && b.connection !== 'relay') return bad('connection must be clob or relay');
+      rule.connection = b.connection;
+    }
+    for (const k of Object.keys(PLAIN_WIRE) as (keyof UserWire)[]) {
+      if (b[k] === undefined) continue;
+      const want = typeof PLAIN_WIRE[k];
+      if (k === 'timestamps' ? b[k] !== 'seconds' && b[k] !== 'milliseconds' : typeof b[k] !== want) {
+        return bad(k === 'timestamps' ? 'timestamps must be seconds or milliseconds' : `${k} must be a ${want}`);
+      }
+      (rule as any)[k] = k === 'duplicates' ? Math.max(0, Math.min(10, Math.trunc(b[k]))) : b[k];
+    }
+    sim.userWire.push(rule);
+    return { body: { rules: sim.userWire } };
+  });
+
+  // ---- the order heartbeat's window ----
+  r.on('GET', '/heartbeats', () => ({ body: heartbeatsJson() }));
+  r.on('POST', '/heartbeats', (ctx) => {
+    const ms = ctx.json().timeoutMs;
+    if (!(Number.isInteger(ms) && ms >= 10 && ms <= 3_600_000)) return bad('timeoutMs must be a whole number of milliseconds from 10 to 3600000');
+    sim.ex.heartbeatTimeoutMs = ms;
+    return { body: heartbeatsJson() };
+  });
+  const heartbeatsJson = () => ({
+    timeoutMs: sim.ex.heartbeatTimeoutMs,
+    accounts: [...sim.ex.heartbeats].map(([a, h]) => ({ signer: a.signer, funder: a.funder, heartbeatId: h.id, expiresInMs: Math.max(0, h.expiresAt - Date.now()) })),
+  });
+
+  // ---- the account's books as the exchange keeps them, exact ----
+  r.on('GET', '/accounts/{address}/ledger', (ctx) => {
+    const a = sim.ex.accounts.get(ctx.params[0].toLowerCase()) ?? sim.ex.accountByFunder(ctx.params[0]);
+    if (!a) return { status: 404, body: { error: 'no such account' } };
+    const cond = ctx.query.get('condition') ?? ctx.query.get('condition_id');
+    const m = cond ? sim.ex.market(cond) : undefined;
+    if (cond && !m) return bad('unknown market');
+    const lg = ledger(a, m?.conditionId);
+    const tokens = m ? [...m.tokens] : [...new Set([...a.positions.keys(), ...lg.holdings.keys()])].filter((t) => sim.ex.tokens.has(t));
+    return {
+      body: {
+        signer: a.signer,
+        funder: a.funder,
+        condition: m?.conditionId ?? null,
+        cash: decimalText(a.collateral),
+        tokens: tokens.map((t) => {
+          const info = sim.ex.tokens.get(t)!;
+          const h = lg.holdings.get(t);
+          return {
+            tokenId: t,
+            conditionId: info.market.conditionId,
+            outcome: info.market.outcomes[info.outcome],
+            shares: decimalText(a.positions.get(t) ?? 0),
+            cost: decimalText(h?.costExact ?? 0n, 12),
+            averagePrice: h && h.size > 0 ? decimalText((h.costExact + BigInt(h.size) / 2n) / BigInt(h.size)) : '0',
+          };
+        }),
+        realized: decimalText(lg.realizedExact, 12),
+        fees: decimalText(lg.fees),
+        realizedAfterFees: decimalText(lg.realizedExact - BigInt(lg.fees) * BigInt(MICRO), 12),
+        openOrders: a.orders
+          .filter((o) => o.status === 'LIVE' && (!m || o.market === m))
+          .map((o) => ({ id: o.id, tokenId: o.tokenId, side: o.side, price: fmt(o.price), size: decimalText(o.original), matched: decimalText(o.matched) })),
+      },
+    };
   });
 
   // Resting orders placed by hand (no signature), for a named account or the market maker.
@@ -328,6 +454,27 @@ export function controlRoutes(sim: Sim, r: Router): Router {
     const perSecond = Math.min(5000, Math.max(0, Number(ctx.json().perSecond ?? 0) || 0));
     sim.maker.churn(m, perSecond);
     return { body: { conditionId: m.conditionId, perSecond } };
+  });
+  // A counterparty meets the book at once (fill-and-kill), optionally only one account's orders.
+  r.on('POST', '/markets/{id}/trade-through', (ctx) => {
+    const m = market(ctx.params[0]);
+    if (!m) return bad('unknown market');
+    const b = ctx.json();
+    const tok = b.token === undefined ? m.tokens[0] : String(b.token);
+    if (!m.tokens.includes(tok)) return bad('the token is not of this market');
+    if (b.side !== 'BUY' && b.side !== 'SELL') return bad('side must be BUY or SELL');
+    const price = toMicro(b.price);
+    const size = toMicro(b.size);
+    if (!(price > 0 && price < MICRO)) return bad('price must be between 0 and 1');
+    if (!(size > 0)) return bad('size must be above 0');
+    let only: Account | undefined;
+    if (b.account !== undefined) {
+      only = sim.ex.accounts.get(String(b.account).toLowerCase()) ?? sim.ex.accountByFunder(String(b.account));
+      if (!only) return bad('unknown account');
+    }
+    const res = sim.ex.tradeThrough(m, tok, b.side, price, size, only);
+    if (!res.ok) return { body: { matched: '0', tradeIDs: [], error: res.error } };
+    return { body: { orderId: res.order.id, matched: decimalText(res.order.matched), tradeIDs: res.tradeIds } };
   });
   r.on('POST', '/trades/fail-next', (ctx) => {
     sim.ex.failNextTrades = Math.max(0, Number(ctx.json().count ?? 1));

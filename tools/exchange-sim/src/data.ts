@@ -111,6 +111,16 @@ export function positionRows(sim: Sim, acct: Account, conditionId?: string) {
   return rows;
 }
 
+/** Rows inside the `start` and `end` bounds (seconds, both included) of a query. */
+function within(q: URLSearchParams) {
+  const start = Number(q.get('start') ?? '');
+  const end = Number(q.get('end') ?? '');
+  return (row: { timestamp?: unknown }) => {
+    const t = Number(row.timestamp);
+    return (!(start > 0) || t >= start) && (!(end > 0) || t <= end);
+  };
+}
+
 function userAccount(sim: Sim, user: string | null): Account | undefined {
   if (!user) return undefined;
   return sim.ex.accountByFunder(user);
@@ -132,6 +142,7 @@ export function dataRoutes(sim: Sim, r: Router): Router {
       rows = liveTrades(sim).flatMap((t) => t.fills.map(fillRow));
     }
     if (cond) rows = rows.filter((x) => x.conditionId === cond.toLowerCase());
+    rows = rows.filter(within(q));
     rows.sort((a, b) => b.timestamp - a.timestamp);
     return { body: page(rows, q.get('limit'), q.get('cursor')) };
   });
@@ -160,7 +171,7 @@ export function dataRoutes(sim: Sim, r: Router): Router {
         }
       }
     }
-    let out = cond ? rows.filter((x) => x.conditionId === cond.toLowerCase()) : rows;
+    let out = (cond ? rows.filter((x) => x.conditionId === cond.toLowerCase()) : rows).filter(within(q));
     const asc = (q.get('sort_direction') ?? 'DESC').toUpperCase() === 'ASC';
     out = out.sort((a, b) => (asc ? 1 : -1) * ((a.timestamp as number) - (b.timestamp as number)));
     return { body: page(out, q.get('limit'), q.get('cursor')) };

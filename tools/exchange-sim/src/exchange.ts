@@ -5,7 +5,7 @@
 // of outcome 1 at q rests as an offer of outcome 0 at 1 − q, and a sell of outcome 1 at
 // q as a bid at 1 − q. So a buy of one outcome at p meets a buy of the other at 1 − p.
 import { EventEmitter } from 'node:events';
-import { Catalogue, Market, buildCatalogue } from './catalogue.js';
+import { Catalogue, FeeDescriptor, Market, buildCatalogue } from './catalogue.js';
 import { Rng } from './rng.js';
 import { exchangeContract } from './auth.js';
 
@@ -77,6 +77,8 @@ export interface Fill {
   tradeId: string;
   time: number;
   txHash: string;
+  /** Fee charged on this fill, in millionths of a dollar (taken from cash). */
+  fee: number;
 }
 
 export interface MakerLeg {
@@ -102,6 +104,10 @@ export interface Trade {
   lastUpdate: number;
   txHash: string;
   fails: boolean;
+  /** Position of this trade among those one match was split into (they share matchTime). */
+  bucketIndex: number;
+  /** Moved by the settlement control: the timers leave it alone. */
+  manual: boolean;
 }
 
 export interface BookState {
@@ -126,6 +132,8 @@ export interface PlaceRequest {
   makerAmount?: number;
   /** Refused rather than matched when it would take liquidity. */
   postOnly?: boolean;
+  /** Meets only the resting orders of this account (a counterparty aimed at one trader). */
+  only?: Account;
 }
 
 export type PlaceResult =
@@ -154,6 +162,36 @@ export function fmt(micro: number): string {
   return (micro / MICRO).toString();
 }
 
+/** Exact decimal text of an integer count of 10^-scale units, rounded half away from zero to
+ * 6 decimals, trailing zeros dropped ("15", "-0.5"). */
+export function decimalText(units: bigint | number, scale = 6): string {
+  let v = BigInt(units);
+  if (scale > 6) {
+    const d = 10n ** BigInt(scale - 6);
+    const neg = v < 0n;
+    const a = neg ? -v : v;
+    v = (a + d / 2n) / d;
+    if (neg) v = -v;
+  }
+  const neg = v < 0n;
+  const a = neg ? -v : v;
+  const whole = a / 1_000_000n;
+  const frac = (a % 1_000_000n).toString().padStart(6, '0').replace(/0+$/, '');
+  const text = frac ? `${whole}.${frac}` : `${whole}`;
+  return neg && text !== '0' ? '-' + text : text;
+}
+
+/** The fee of a fill of `size` millionths of a share at `price` millionths, in millionths of
+ * a dollar: size × r × (price × (1 − price))^e, nothing for a maker under a taker-only
+ * descriptor. */
+export function fillFee(fd: FeeDescriptor | null, size: number, price: number, taker: boolean): number {
+  if (!fd || !(fd.r > 0) || size <= 0 || price <= 0 || price >= MICRO) return 0;
+  if (fd.to !== false && !taker) return 0;
+  const p = price / MICRO;
+  const e = fd.e > 0 ? fd.e : 1;
+  return Math.round(size * fd.r * Math.pow(p * (1 - p), e));
+}
+
 export function toMicro(x: number | string): number {
   return Math.round(Number(x) * MICRO);
 }
@@ -170,8 +208,13 @@ export class Exchange extends EventEmitter {
   readonly tradeById = new Map<string, Trade>();
   /** Every order hash ever accepted, for the duplicate check. */
   readonly seenHashes = new Set<string>();
-  settlement = { minedMs: 400, confirmedMs: 900 };
+  /** Trade settlement timing; `auto` false leaves trades MATCHED until the settlement control
+   * moves them. `split` makes one trade per resting order met (one match, several trades). */
+  settlement: { minedMs: number; confirmedMs: number; auto?: boolean; split?: boolean } = { minedMs: 400, confirmedMs: 900 };
   failNextTrades = 0;
+  /** Polymarket cancels every open order of an account whose heartbeats stop for this long. */
+  heartbeatTimeoutMs = 10_000;
+  readonly heartbeats = new Map<Account, { id: string; timer: NodeJS.Timeout; expiresAt: number }>();
   /** Matching delay per market, in milliseconds (Polymarket delays live sports). */
   readonly matchDelays = new Map<string, number>();
   /** Polymarket paused: no orders, or (cancel-only) no new orders while cancels still run. */
@@ -194,6 +237,8 @@ export class Exchange extends EventEmitter {
   stop(): void {
     for (const t of this.timers) clearTimeout(t);
     this.timers.clear();
+    for (const h of this.heartbeats.values()) clearTimeout(h.timer);
+    this.heartbeats.clear();
   }
 
   later(ms: number, fn: () => void): void {
@@ -342,7 +387,8 @@ export class Exchange extends EventEmitter {
       return { ok: false, status: 400, error: `order ${id} is invalid. Order crosses the book with your own order` };
     }
     const kind = String(req.orderType ?? 'GTC').toUpperCase();
-    const marketable = opposite.length > 0 && crosses(opposite[0].aPrice);
+    const eligible = (o: Order) => !req.only || o.account === req.only;
+    const marketable = opposite.some((o) => crosses(o.aPrice) && eligible(o));
     if (req.postOnly) {
       if (kind !== 'GTC' && kind !== 'GTD') {
         return { ok: false, status: 400, error: 'invalid post-only order: only GTC and GTD order types are allowed' };
@@ -351,7 +397,7 @@ export class Exchange extends EventEmitter {
     }
     if (kind === 'FOK') {
       let fillable = 0;
-      for (const o of opposite) if (crosses(o.aPrice)) fillable += o.original - o.matched;
+      for (const o of opposite) if (crosses(o.aPrice) && eligible(o)) fillable += o.original - o.matched;
       if (fillable < req.size) return { ok: false, status: 400, error: FOK_UNFILLED };
     }
     if (kind === 'FAK' && !marketable) return { ok: false, status: 400, error: FAK_UNMATCHED };
@@ -417,7 +463,7 @@ export class Exchange extends EventEmitter {
       });
       return { ok: true, order, status: 'delayed', making: 0, taking: 0, tradeIds: [] };
     }
-    const r = this.execute(order);
+    const r = this.execute(order, req.only);
     if ((kind === 'FAK' || kind === 'FOK') && r.tradeIds.length === 0) {
       // Every crossing order was gone by the time it met them (owners short of funds).
       return { ok: false, status: 400, error: kind === 'FAK' ? FAK_UNMATCHED : FOK_UNFILLED };
@@ -426,35 +472,44 @@ export class Exchange extends EventEmitter {
   }
 
   /** Matches an accepted order against the book and rests what is left. */
-  private execute(order: Order): { status: 'matched' | 'live'; making: number; taking: number; tradeIds: string[] } {
+  private execute(order: Order, only?: Account): { status: 'matched' | 'live'; making: number; taking: number; tradeIds: string[] } {
     const m = order.market;
     const book = this.books.get(m.conditionId)!;
     const { aSide, aPrice } = order;
     const opposite = aSide === 'bid' ? book.asks : book.bids;
     const crosses = (p: number) => (aSide === 'bid' ? p <= aPrice : p >= aPrice);
+    const nextMaker = () => {
+      for (let i = 0; i < opposite.length && crosses(opposite[i].aPrice); i++) {
+        if (!only || opposite[i].account === only) return i;
+      }
+      return -1;
+    };
     const now = Date.now();
     const touched: LevelChange[] = [];
-    const makers: MakerLeg[] = [];
+    const split = !!this.settlement.split;
+    // One match is one trade, or with `split` one trade per resting order met.
+    const groups: { id: string; makers: MakerLeg[]; fills: Fill[] }[] = [];
     let making = 0;
     let taking = 0;
-    const tradeId = this.rng.uuid();
-    const fills: Fill[] = [];
-    while (order.matched < order.original && opposite.length > 0 && crosses(opposite[0].aPrice)) {
-      const rest = opposite[0];
+    const firstId = this.rng.uuid();
+    for (let i = nextMaker(); order.matched < order.original && i >= 0; i = nextMaker()) {
+      const rest = opposite[i];
       const q = Math.min(order.original - order.matched, rest.original - rest.matched);
       const p = rest.aPrice;
       if (!this.canCover(rest, q, p)) {
         // Funds are not escrowed: a resting order whose owner spent them elsewhere
         // (a merge, another fill) is cancelled rather than settled into debt.
-        opposite.shift();
+        opposite.splice(i, 1);
         rest.status = 'CANCELED';
         touched.push({ aSide: rest.aSide, aPrice: p, size: 0 });
         this.emit('order', rest, 'CANCELLATION');
         continue;
       }
-      fills.push(this.settle(rest, q, p, false, tradeId, now));
-      const tf = this.settle(order, q, p, true, tradeId, now);
-      fills.push(tf);
+      if (!groups.length || split) groups.push({ id: groups.length ? this.rng.uuid() : firstId, makers: [], fills: [] });
+      const g = groups[groups.length - 1];
+      g.fills.push(this.settle(rest, q, p, false, g.id, now));
+      const tf = this.settle(order, q, p, true, g.id, now);
+      g.fills.push(tf);
       const cash = Math.round((q * tf.price) / MICRO);
       if (order.side === 'BUY') {
         making += cash;
@@ -465,10 +520,10 @@ export class Exchange extends EventEmitter {
       }
       rest.matched += q;
       order.matched += q;
-      makers.push({ order: rest, matched: q, price: rest.price });
+      g.makers.push({ order: rest, matched: q, price: rest.price });
       if (rest.matched >= rest.original) {
         rest.status = 'MATCHED';
-        opposite.shift();
+        opposite.splice(i, 1);
       }
       touched.push({ aSide: rest.aSide, aPrice: p, size: 0 });
       book.lastTrade = p;
@@ -483,14 +538,16 @@ export class Exchange extends EventEmitter {
       touched.push({ aSide, aPrice, size: 0 });
     }
     const tradeIds: string[] = [];
-    if (makers.length > 0) {
-      const trade = this.recordTrade(tradeId, order, makers, fills, now);
+    groups.forEach((g, bucket) => {
+      const trade = this.recordTrade(g.id, order, g.makers, g.fills, now, bucket);
       tradeIds.push(trade.id);
-      for (const mk of makers) this.emit('order', mk.order, 'UPDATE');
-    }
+    });
+    const updated = new Set<Order>();
+    for (const g of groups) for (const mk of g.makers) updated.add(mk.order);
+    for (const o of updated) this.emit('order', o, 'UPDATE');
     if (order.status === 'LIVE') this.emit('order', order, 'PLACEMENT');
     this.emitLevels(book, touched);
-    return { status: makers.length > 0 ? 'matched' : 'live', making, taking, tradeIds };
+    return { status: groups.length > 0 ? 'matched' : 'live', making, taking, tradeIds };
   }
 
   private insert(book: BookState, o: Order): void {
@@ -552,6 +609,8 @@ export class Exchange extends EventEmitter {
       acct.collateral += cash;
       acct.positions.set(o.tokenId, pos - q);
     }
+    const fee = acct.internal ? 0 : fillFee(o.market.fd, q, price, taker);
+    acct.collateral -= fee;
     if (!o.trades.includes(tradeId)) o.trades.push(tradeId);
     const f: Fill = {
       account: acct,
@@ -565,6 +624,7 @@ export class Exchange extends EventEmitter {
       tradeId,
       time: now,
       txHash: '',
+      fee,
     };
     acct.fills.push(f);
     return f;
@@ -581,10 +641,11 @@ export class Exchange extends EventEmitter {
       acct.collateral -= cash;
       acct.positions.set(f.tokenId, pos + f.size);
     }
+    acct.collateral += f.fee;
     acct.fills = acct.fills.filter((x) => x !== f);
   }
 
-  private recordTrade(id: string, taker: Order, makers: MakerLeg[], fills: Fill[], now: number): Trade {
+  private recordTrade(id: string, taker: Order, makers: MakerLeg[], fills: Fill[], now: number, bucketIndex = 0): Trade {
     const size = makers.reduce((s, mk) => s + mk.matched, 0);
     let cost = 0;
     for (const f of fills) if (f.taker) cost += f.size * f.price;
@@ -603,6 +664,8 @@ export class Exchange extends EventEmitter {
       lastUpdate: now,
       txHash: '',
       fails: false,
+      bucketIndex,
+      manual: false,
     };
     // Only a trader's trade takes the fault: the background flow must not use it up.
     const involvesTrader = !taker.account.internal || makers.some((mk) => !mk.order.account.internal);
@@ -613,29 +676,83 @@ export class Exchange extends EventEmitter {
     this.trades.push(trade);
     this.tradeById.set(id, trade);
     this.emit('trade', trade);
-    this.later(this.settlement.minedMs, () => this.advanceTrade(trade));
+    if (this.settlement.auto !== false) this.later(this.settlement.minedMs, () => this.advanceTrade(trade));
     return trade;
   }
 
   /** MATCHED → MINED → CONFIRMED, or MATCHED → FAILED with the fills taken back. */
   private advanceTrade(t: Trade): void {
-    t.lastUpdate = Date.now();
+    if (t.manual) return;
     if (t.status === 'MATCHED' && t.fails) {
-      t.status = 'FAILED';
-      for (const f of t.fills) this.unsettle(f);
-      this.emit('trade', t);
+      this.setTradeStatus(t, 'FAILED');
       return;
     }
     if (t.status === 'MATCHED') {
-      t.status = 'MINED';
-      t.txHash = '0x' + this.rng.hex(64);
-      for (const f of t.fills) f.txHash = t.txHash;
-      this.emit('trade', t);
+      this.setTradeStatus(t, 'MINED');
       this.later(Math.max(0, this.settlement.confirmedMs - this.settlement.minedMs), () => this.advanceTrade(t));
     } else if (t.status === 'MINED') {
-      t.status = 'CONFIRMED';
-      this.emit('trade', t);
+      this.setTradeStatus(t, 'CONFIRMED');
     }
+  }
+
+  /** Moves a trade on; FAILED takes its fills back out of both accounts (cash, shares, fees).
+   * Returns an error text when the move is not one the chain allows. */
+  setTradeStatus(t: Trade, status: TradeStatus): string | null {
+    const allowed: Record<TradeStatus, TradeStatus[]> = {
+      MATCHED: [],
+      RETRYING: ['MATCHED', 'MINED'],
+      MINED: ['MATCHED', 'RETRYING'],
+      CONFIRMED: ['MATCHED', 'RETRYING', 'MINED'],
+      FAILED: ['MATCHED', 'RETRYING', 'MINED'],
+    };
+    if (!allowed[status].includes(t.status)) return `trade ${t.id} is ${t.status}; it cannot become ${status}`;
+    t.lastUpdate = Date.now();
+    t.status = status;
+    if (status === 'FAILED') {
+      for (const f of t.fills) this.unsettle(f);
+    } else if ((status === 'MINED' || status === 'CONFIRMED') && !t.txHash) {
+      t.txHash = '0x' + this.rng.hex(64);
+      for (const f of t.fills) f.txHash = t.txHash;
+    }
+    this.emit('trade', t);
+    return null;
+  }
+
+  /** A counterparty that meets the book: a fill-and-kill order of an internal account, aimed
+   * at one account's resting orders when `only` is given. */
+  tradeThrough(m: Market, tokenId: string, side: Side, price: number, size: number, only?: Account): PlaceResult {
+    const cp = this.addAccount({ signer: '0x0000000000000000000000000000000000007777', internal: true });
+    return this.place(cp, { market: m, tokenId, side, price, size, orderType: 'FAK', only });
+  }
+
+  // ---- heartbeats ----
+
+  /** One heartbeat of an account. An empty id starts a chain; the latest id continues it; any
+   * other id is refused with the one expected. Missing the window cancels every open order. */
+  heartbeat(acct: Account, id: string): { ok: true; id: string } | { ok: false; expected: string } {
+    const cur = this.heartbeats.get(acct);
+    if (id && id !== cur?.id) return { ok: false, expected: cur?.id ?? '' };
+    if (cur) clearTimeout(cur.timer);
+    const next = this.rng.uuid();
+    const timer = setTimeout(() => {
+      this.heartbeats.delete(acct);
+      this.cancelAll(acct);
+    }, this.heartbeatTimeoutMs);
+    this.heartbeats.set(acct, { id: next, timer, expiresAt: Date.now() + this.heartbeatTimeoutMs });
+    return { ok: true, id: next };
+  }
+
+  /** Cancels every open order of an account, even while the exchange refuses cancels. */
+  cancelAll(acct: Account): string[] {
+    const out: string[] = [];
+    for (const o of acct.orders) {
+      if (o.status !== 'LIVE') continue;
+      this.removeFromBook(o);
+      o.status = 'CANCELED';
+      this.emit('order', o, 'CANCELLATION');
+      out.push(o.id);
+    }
+    return out;
   }
 
   cancel(acct: Account, id: string): { canceled: string[]; not_canceled: Record<string, string> } {

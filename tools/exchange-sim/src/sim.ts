@@ -13,6 +13,7 @@ import { controlRoutes } from './control.js';
 import { Streams } from './streams.js';
 import { MarketMaker } from './maker.js';
 import { AuthOptions } from './auth.js';
+import { PLAIN_WIRE, UserWire } from './wire.js';
 
 export interface Urls {
   clob: string;
@@ -42,6 +43,13 @@ export interface FeedOptions {
   bookAfterTrade: boolean;
 }
 
+/** A user-channel form for the sockets of one account (signer or funder), of one connection
+ * (`clob` the CLOB's `/ws/user`, `relay` the relay's), or of all. */
+export interface UserWireRule extends Partial<UserWire> {
+  account?: string;
+  connection?: 'clob' | 'relay';
+}
+
 export const REFUSAL_FORMS = ['error', 'error_msg', 'errorMsg', 'success-false'] as const;
 export type RefusalForm = (typeof REFUSAL_FORMS)[number];
 
@@ -68,6 +76,8 @@ export class Sim {
   /** Tokens whose relay signing context leaves out `neg_risk`. */
   readonly signingContextWithoutNegRisk = new Set<string>();
   relayAccount: Account | null = null;
+  /** User-channel forms; later rules win for the fields they set. */
+  userWire: UserWireRule[] = [];
   /** Kept across scenarios: a run chooses its feed once. */
   readonly feed: FeedOptions = { legacyBook: false, bestBidAsk: 'subscribed', bookAfterTrade: true };
   statusPage: StatusPage = { status: 'UP', incidents: [] };
@@ -114,6 +124,7 @@ export class Sim {
     this.nicknames.clear();
     this.signingContextWithoutNegRisk.clear();
     this.faults.clear();
+    this.userWire = [];
     if (this.streams) this.streams.mutes = [];
     this.catalogueGeneration++;
     this.relayer = new Relayer(this);
@@ -121,6 +132,17 @@ export class Sim {
     if (withMaker) this.maker.seedBooks();
     this.streams?.attach(this.ex);
     if (running) this.maker.start();
+  }
+
+  /** The user-channel form for an account's socket of one connection. */
+  wireFor(acct: Account, connection: 'clob' | 'relay'): UserWire {
+    const w: UserWire = { ...PLAIN_WIRE };
+    for (const r of this.userWire) {
+      if (r.connection && r.connection !== connection) continue;
+      if (r.account && r.account.toLowerCase() !== acct.id && r.account.toLowerCase() !== acct.funder.toLowerCase()) continue;
+      for (const k of Object.keys(PLAIN_WIRE) as (keyof UserWire)[]) if (r[k] !== undefined) (w as any)[k] = r[k];
+    }
+    return w;
   }
 
   /** Creates (or updates) a funded trading account; makes a key when none is given. */

@@ -23,6 +23,8 @@ interface Client {
   custom: boolean;
   /** Market-channel events waiting for the end of this turn, sent as one frame. */
   queue: unknown[];
+  /** User-channel MATCHED events held back to follow the trade's next status. */
+  heldMatched: Map<string, unknown>;
 }
 
 /** Which sockets stop hearing data while still answering PING (a stalled feed). */
@@ -109,6 +111,7 @@ export class Streams {
           markets: new Set(),
           custom: false,
           queue: [],
+          heldMatched: new Map(),
         };
         this.clients.add(c);
         ws.on('close', () => this.clients.delete(c));
@@ -405,8 +408,8 @@ export class Streams {
 
   private onOrder(o: Order, type: string): void {
     if (o.account.internal) return;
-    const payload = orderEvent(o, type);
     for (const c of this.userClients(o.account, o.market.conditionId)) {
+      const payload = orderEvent(o, type, this.sim.wireFor(o.account, c.kind === 'user' ? 'clob' : 'relay'));
       this.data(c, c.kind === 'user' ? payload : { type: 'user_order', token_id: payload.asset_id, status: payload.status, payload });
     }
   }
@@ -414,9 +417,21 @@ export class Streams {
   private onTrade(t: Trade): void {
     for (const acct of tradeAccounts(t)) {
       if (acct.internal) continue;
-      const payload = tradeEvent(t, acct);
       for (const c of this.userClients(acct, t.market.conditionId)) {
-        this.data(c, c.kind === 'user' ? payload : { type: 'user_trade', token_id: payload.asset_id, status: payload.status, payload });
+        const w = this.sim.wireFor(acct, c.kind === 'user' ? 'clob' : 'relay');
+        const payload = tradeEvent(t, acct, w);
+        const msg = c.kind === 'user' ? payload : { type: 'user_trade', token_id: payload.asset_id, status: payload.status, payload };
+        const held = c.heldMatched.get(t.id);
+        if (w.minedBeforeMatched && t.status === 'MATCHED' && !held) {
+          // Out of order: MATCHED waits for the trade's next status and follows it.
+          c.heldMatched.set(t.id, msg);
+          continue;
+        }
+        for (let i = 0; i <= Math.min(10, Math.max(0, w.duplicates)); i++) this.data(c, msg);
+        if (held) {
+          c.heldMatched.delete(t.id);
+          this.data(c, held);
+        }
       }
     }
   }

@@ -24,52 +24,95 @@ export function orderRecord(o: Order) {
   };
 }
 
-export function orderEvent(o: Order, type: string) {
+/** How the user channel writes its events for one account and connection: the forms
+ * Polymarket has been seen to use, and deliveries out of the ordinary. */
+export interface UserWire {
+  omitTraderSide: boolean;
+  omitMakerSide: boolean;
+  /** Trade statuses as `TRADE_STATUS_MATCHED`. */
+  statusPrefix: boolean;
+  /** `side` and `status` in lower case. */
+  lowerCase: boolean;
+  timestamps: 'seconds' | 'milliseconds';
+  /** Order events carry `associate_trades: null`. */
+  nullAssociateTrades: boolean;
+  /** Each trade event goes out this many more times. */
+  duplicates: number;
+  /** A trade's MATCHED event is held back and delivered after its next status. */
+  minedBeforeMatched: boolean;
+}
+
+export const PLAIN_WIRE: UserWire = {
+  omitTraderSide: false,
+  omitMakerSide: false,
+  statusPrefix: false,
+  lowerCase: false,
+  timestamps: 'seconds',
+  nullAssociateTrades: false,
+  duplicates: 0,
+  minedBeforeMatched: false,
+};
+
+const stamp = (ms: number, w: UserWire) => (w.timestamps === 'milliseconds' ? String(ms) : sec(ms));
+const cased = (text: string, w: UserWire) => (w.lowerCase ? text.toLowerCase() : text);
+
+export function orderEvent(o: Order, type: string, w: UserWire = PLAIN_WIRE) {
+  const rec = orderRecord(o);
   return {
     event_type: 'order',
     type,
-    ...orderRecord(o),
+    ...rec,
+    side: cased(rec.side, w),
+    status: cased(rec.status, w),
+    associate_trades: w.nullAssociateTrades ? null : rec.associate_trades,
+    created_at: w.timestamps === 'milliseconds' ? o.createdAt : rec.created_at,
     order_owner: o.owner,
-    timestamp: sec(Date.now()),
+    timestamp: stamp(Date.now(), w),
   };
 }
 
-export function tradeEvent(t: Trade, acct: Account) {
+export function tradeEvent(t: Trade, acct: Account, w: UserWire = PLAIN_WIRE) {
   const taker = t.takerOrder;
-  return {
+  const ev: Record<string, unknown> = {
     event_type: 'trade',
     type: 'TRADE',
     id: t.id,
     taker_order_id: taker.id,
     market: t.market.conditionId,
     asset_id: taker.tokenId,
-    side: t.side,
+    side: cased(t.side, w),
     size: fmt(t.size),
     price: fmt(t.price),
     fee_rate_bps: '0',
-    status: t.status,
-    match_time: sec(t.matchTime),
-    last_update: sec(t.lastUpdate),
-    timestamp: sec(t.lastUpdate),
+    status: cased((w.statusPrefix ? 'TRADE_STATUS_' : '') + t.status, w),
+    match_time: stamp(t.matchTime, w),
+    last_update: stamp(t.lastUpdate, w),
+    timestamp: stamp(t.lastUpdate, w),
     outcome: t.market.outcomes[taker.outcome],
     owner: taker.owner,
     trade_owner: acct.apiKeys[0]?.key ?? acct.id,
     maker_address: taker.account.funder,
     transaction_hash: t.txHash,
-    bucket_index: 0,
+    bucket_index: t.bucketIndex,
     trader_side: taker.account === acct ? 'TAKER' : 'MAKER',
-    maker_orders: t.makers.map((mk) => ({
-      order_id: mk.order.id,
-      owner: mk.order.owner,
-      maker_address: mk.order.account.funder,
-      matched_amount: fmt(mk.matched),
-      price: fmt(mk.price),
-      fee_rate_bps: '0',
-      asset_id: mk.order.tokenId,
-      outcome: mk.order.market.outcomes[mk.order.outcome],
-      side: mk.order.side,
-    })),
+    maker_orders: t.makers.map((mk) => {
+      const e: Record<string, unknown> = {
+        order_id: mk.order.id,
+        owner: mk.order.owner,
+        maker_address: mk.order.account.funder,
+        matched_amount: fmt(mk.matched),
+        price: fmt(mk.price),
+        fee_rate_bps: '0',
+        asset_id: mk.order.tokenId,
+        outcome: mk.order.market.outcomes[mk.order.outcome],
+        side: cased(mk.order.side, w),
+      };
+      if (w.omitMakerSide) delete e.side;
+      return e;
+    }),
   };
+  if (w.omitTraderSide) delete ev.trader_side;
+  return ev as Record<string, unknown> & { asset_id: string; status: string; id: string };
 }
 
 /** Accounts that hear about a trade: its taker and every maker. */

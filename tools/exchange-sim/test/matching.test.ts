@@ -17,7 +17,8 @@ describe('matching engine invariants', () => {
       return a;
     });
     const supply = (t: string) => accts.reduce((s, a) => s + (a.positions.get(t) ?? 0), 0);
-    const cash = () => accts.reduce((s, a) => s + a.collateral, 0);
+    // Fees leave the traders' cash; counted back in, cash is conserved.
+    const cash = () => accts.reduce((s, a) => s + a.collateral + a.fills.reduce((f, x) => f + x.fee, 0), 0);
     const start = { a: supply(m.tokens[0]), b: supply(m.tokens[1]), cash: cash() };
     let fills = 0;
     let refusals = 0;

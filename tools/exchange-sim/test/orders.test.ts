@@ -28,7 +28,7 @@ function market(pred: (m: Market) => boolean): Market {
   return m;
 }
 
-const stdMarket = () => market((m) => !m.negRisk && m.version === 'v1' && m.tickSize === '0.01');
+const stdMarket = () => market((m) => !m.negRisk && m.version === 'v1' && m.tickSize === '0.01' && !m.fd);
 
 describe('signed orders', () => {
   before(async () => {

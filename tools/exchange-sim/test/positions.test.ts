@@ -14,7 +14,7 @@ describe('positions, activity and profit', () => {
   after(() => sim.stop());
 
   it('agree between the data API and the relay after a round trip', async () => {
-    const m = sim.ex.catalogue.markets.find((x) => !x.negRisk && x.version === 'v1')!;
+    const m = sim.ex.catalogue.markets.find((x) => !x.negRisk && x.version === 'v1' && !x.fd)!;
     const w = newWallet();
     const { acct, cred } = sim.createAccount({ privateKey: w.privateKey, signatureType: 1, collateral: 100, apiKey: true });
     const c: Creds = { key: cred!.key, secret: cred!.secret, passphrase: cred!.passphrase };
