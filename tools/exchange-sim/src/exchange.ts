@@ -165,7 +165,7 @@ export function fmt(micro: number): string {
 /** Exact decimal text of an integer count of 10^-scale units, rounded half away from zero to
  * 6 decimals, trailing zeros dropped ("15", "-0.5"). */
 export function decimalText(units: bigint | number, scale = 6): string {
-  let v = BigInt(units);
+  let v = typeof units === 'bigint' ? units : BigInt(Number.isFinite(units) ? Math.round(units) : 0);
   if (scale > 6) {
     const d = 10n ** BigInt(scale - 6);
     const neg = v < 0n;
