@@ -28,6 +28,7 @@ inline constexpr std::string_view servidor = "quorvane_servidor";
 inline constexpr std::string_view servidor_pref = "quorvane_servidor_pref";
 inline constexpr std::string_view servidor_motivo = "quorvane_servidor_motivo";
 inline constexpr std::string_view pm_recusa = "quorvane_pm_recusa";
+inline constexpr std::string_view order_heartbeat = "quorvane_order_heartbeat";
 inline constexpr std::string_view ordens_lendo = "quorvane_ordens_lendo";
 inline constexpr std::string_view ordens_recado = "quorvane_ordens_recado";
 inline constexpr std::string_view meta_mercado = "ladder.metaMercado.v1";
@@ -104,6 +105,8 @@ inline constexpr std::array kTable = {
             "`texto`, `em` reason of the last server decision"},
     KeyInfo{pm_recusa, false, Kind::Typed, "trading/exchange_status",
             "`recusaEm` ms of the last refusal attributed to Polymarket"},
+    KeyInfo{order_heartbeat, false, Kind::Direct, "orders/heartbeat",
+            "plain text \"on\": the exchange cancels the orders when heartbeats stop"},
     KeyInfo{ordens_lendo, false, Kind::Direct, "trading/open_orders",
             "account-orders message of the reading window"},
     KeyInfo{ordens_recado, false, Kind::DirectTransient, "trading/open_orders",
