@@ -12,6 +12,7 @@
 #include "bridge/bridge.h"
 #include "foundation/view_foundation.h"
 #include "ladder/ladder_view.h"
+#include "orders/order_heartbeat.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 #include "trading/account.h"
@@ -29,6 +30,8 @@ struct WindowParts {
   /// Null without a vault: the window then places no orders.
   wallet::WalletView* wallet = nullptr;
   trading::ExchangeStatusMonitor* status = nullptr;
+  /// The process's dead-man switch; null without a vault.
+  orders::OrderHeartbeat* heartbeat = nullptr;
 };
 
 /// The parts of one route; a route without engine parts has none of them.

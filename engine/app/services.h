@@ -16,6 +16,8 @@ class Vault;
 
 namespace quorvane::app {
 
+class SharedHeartbeat;
+
 struct Services {
   runtime::Runtime& rt;
   /// The preference store every window shares (the desktop host opens the durable one,
@@ -27,6 +29,8 @@ struct Services {
   vault::Vault* vault = nullptr;
   /// The window system (the desktop host); null when there is none, as in the devhost.
   foundation::WindowOps* windows = nullptr;
+  /// The dead-man switch; the first window with a vault makes it.
+  std::shared_ptr<SharedHeartbeat> heartbeat;
 };
 
 }  // namespace quorvane::app

@@ -4,11 +4,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/shared_heartbeat.h"
 #include "foundation/foundation_protocol.h"
 #include "ladder/ladder_records_view.h"
 #include "ladder/ladder_view.h"
 #include "markets/markets_view.h"
 #include "orders/account_check_command.h"
+#include "orders/heartbeat_view.h"
 #include "relay/endpoints.h"
 #include "trading/exchange_status_view.h"
 #include "vault/vault.h"
@@ -59,6 +61,12 @@ ViewContext::ViewContext(Services& services, std::string label, std::string url,
                                                    commands_, publisher_, std::move(hooks));
     account_check_ = std::make_unique<orders::AccountCheckCommand>(commands_, wallet_->wallet(),
                                                                    account_->client());
+    if (!services_.heartbeat) {
+      services_.heartbeat =
+          std::make_shared<SharedHeartbeat>(services_.rt, *services_.prefs, *services_.vault);
+    }
+    heartbeat_view_ = std::make_unique<orders::HeartbeatView>(
+        services_.heartbeat->heartbeat(), foundation_->prefs().raw(), commands_, publisher_);
   }
   if (services_.vault && !label_.starts_with("ladder-")) {
     markets_ = std::make_unique<markets::MarketsView>(
@@ -77,8 +85,13 @@ ViewContext::~ViewContext() {
 }
 
 WindowParts ViewContext::window_parts() {
-  return {services_.rt, *foundation_,  publisher_,
-          *account_,    wallet_.get(), &exchange_status_->monitor()};
+  return {services_.rt,
+          *foundation_,
+          publisher_,
+          *account_,
+          wallet_.get(),
+          &exchange_status_->monitor(),
+          services_.heartbeat ? &services_.heartbeat->heartbeat() : nullptr};
 }
 
 void ViewContext::add_view_commands() {
@@ -134,6 +147,7 @@ void ViewContext::start() {
   }
   foundation_->start();
   terms_->publish();
+  if (heartbeat_view_) heartbeat_view_->publish();
   ladder_records_->start();
   route_->start();
   publisher_.replay();

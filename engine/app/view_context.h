@@ -28,7 +28,8 @@ class LadderView;
 }  // namespace quorvane::ladder
 namespace quorvane::orders {
 class AccountCheckCommand;
-}
+class HeartbeatView;
+}  // namespace quorvane::orders
 namespace quorvane::markets {
 class MarketsView;
 }
@@ -102,6 +103,7 @@ class ViewContext {
   std::unique_ptr<trading::Account> account_;
   std::unique_ptr<wallet::WalletView> wallet_;
   std::unique_ptr<orders::AccountCheckCommand> account_check_;
+  std::unique_ptr<orders::HeartbeatView> heartbeat_view_;
   // The main window's markets start (relay assignment); none in ladder windows.
   std::unique_ptr<markets::MarketsView> markets_;
   // Last: the route's flows use the account and go before it.

@@ -110,6 +110,10 @@ export type EnterArgs = {
   nickname: string;
 };
 
+export type HeartbeatSetArgs = {
+  enabled: boolean;
+};
+
 export type HoverArgs = {
   side?: 'back' | 'lay';
   price?: number;
@@ -544,6 +548,9 @@ export function walletEdit(): Promise<WalletState> {
 }
 export function accountCheck(): Promise<Phrase> {
   return call('account_check');
+}
+export function orderHeartbeatSet(args: HeartbeatSetArgs): Promise<null> {
+  return call('order_heartbeat_set', args);
 }
 export function ladderViewport(args: ViewportArgs): Promise<ViewportRows> {
   return call('ladder_viewport', args);
