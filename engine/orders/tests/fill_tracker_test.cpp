@@ -9,6 +9,7 @@
 
 #include "foundation/preference_keys.h"
 #include "foundation/preference_store.h"
+#include "foundation/tests/temp_dir.h"
 #include "orders/tests/documented_user_messages.h"
 #include "runtime/fake_runtime.h"
 
@@ -499,6 +500,37 @@ TEST(FillTracker, FillsSeenWriteIsDebouncedAndFlushedAtOnce) {
   f.tracker->handle_trade(trade("t4", "0xo", "MATCHED", "1"));
   f.tracker.reset();  // the window closes
   EXPECT_EQ(json::parse(*f.prefs.raw().peek(key))["fills"].size(), 4u);
+}
+
+TEST(FillTracker, AFullStoreMakesRoomFromExpiredFillsAndTriesOnce) {
+  runtime::FakeRuntime rt;
+  foundation::testing::TempDir dir;
+  foundation::PreferenceStore store(dir.path() / "p.sqlite",
+                                    foundation::StoreOptions{.quota_bytes = 3'000});
+  foundation::Preferences prefs{store, "ladder", rt};
+  // Another market's fills, a few seconds from expiring, fill most of the store.
+  const std::string old_key = foundation::keys::fillseen("0xold");
+  json old{{"at", rt.now_ms() - FillTracker::kSeenLifeMs + 10'000},
+           {"fills", json::array({json::array({"pad", std::string(1'000, 'x')})})}};
+  ASSERT_EQ(prefs.raw().set(old_key, old.dump()), foundation::SetResult::Ok);
+
+  FillTracker tracker(FillTrackerDeps{rt, &prefs, {}}, {});
+  tracker.set_market(kToken, kOpposite, kCondition);
+  ASSERT_TRUE(prefs.raw().peek(old_key));
+  rt.advance(20'000);
+  for (const char* id : {"t1", "t2", "t3"}) tracker.handle_trade(trade(id, "0xo", "MATCHED", "1"));
+  rt.advance(1'000);
+  EXPECT_FALSE(prefs.raw().peek(old_key));
+  ASSERT_TRUE(prefs.raw().peek(foundation::keys::fillseen(kCondition)));
+
+  // Still too big after the sweep: given up without a fuss.
+  for (int i = 0; i < 20; ++i) {
+    tracker.handle_trade(trade("u" + std::to_string(i), "0xo", "MATCHED", "1"));
+  }
+  tracker.flush_fills_seen();
+  EXPECT_EQ(json::parse(*prefs.raw().peek(foundation::keys::fillseen(kCondition)))["fills"].size(),
+            3u);
+  EXPECT_EQ(tracker.fills_seen().size(), 23u);
 }
 
 TEST(FillTracker, AnotherMarketResetsTheBookkeeping) {
