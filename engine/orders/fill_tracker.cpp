@@ -58,7 +58,7 @@ std::optional<FillSeen> read_seen_entry(const json& e) {
   return f;
 }
 
-/// The write time of a stored fills-seen value, when it is readable and not expired.
+/// A stored fills-seen value, when it is readable and written less than 7 days ago.
 std::optional<json> fresh_seen(const std::string* text, Millis now) {
   auto value = foundation::parse_stored(text);
   if (!value || !value->is_object()) return std::nullopt;
