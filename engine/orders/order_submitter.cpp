@@ -1,6 +1,5 @@
 #include "orders/order_submitter.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>

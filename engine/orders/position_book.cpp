@@ -233,8 +233,10 @@ void PositionBook::log(std::string_view tag, DiagData data) const {
 }
 
 void PositionBook::clear() {
-  scope_.cancel_all();
+  // In-flight reads are left to end on their own (this may run from inside one of them);
+  // the epoch makes them drop their answers.
   deferred_.cancel();
+  ++epoch_;
   ++sequence_;
   pos_.reset();
   realized_ = 0;
@@ -524,9 +526,10 @@ void PositionBook::refresh() {
 
 runtime::Task<void> PositionBook::run_refresh() {
   const std::uint64_t sequence = ++sequence_;
+  const std::uint64_t epoch = epoch_;
   const std::string wallet = ports_.wallet ? ports_.wallet().value_or("") : "";
   std::optional<RestReading> reading = co_await ports_.read_rest(condition_, wallet);
-  if (!reading) co_return;
+  if (!reading || epoch != epoch_) co_return;
   if (!condition_.empty()) {
     pnl_approx_ = reading->approx;
     if (reading->fills && ports_.rest_fills) ports_.rest_fills(*reading->fills);

@@ -319,6 +319,7 @@ class PositionBook {
   std::optional<bool> coverage_;
 
   std::uint64_t sequence_ = 0;
+  std::uint64_t epoch_ = 0;
   runtime::Timer deferred_;
   runtime::TaskScope scope_;
 

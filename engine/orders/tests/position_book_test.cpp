@@ -566,6 +566,19 @@ TEST_F(BookTest, ChangingMarketClearsBookkeeping) {
   EXPECT_FALSE(book->output().position.has_value());
   EXPECT_FALSE(book->known("o1"));
   EXPECT_EQ(MatchResult::unhandled, fill("o2", kNo, Side::buy, "1", "0.40"));
+
+  // A read of the previous market that answers afterwards is dropped.
+  rest_delay = 1'000;
+  RestReading r;
+  r.rows = {row(kYes, "3", "0.30")};
+  r.realized = pico_from_dollars(4);
+  rest = r;
+  book->set_market(kYes, kNo, "0xother");
+  rest.reset();
+  book->set_market(kYes, kNo, kCondition);
+  rt.advance(5'000);
+  EXPECT_FALSE(book->output().position.has_value());
+  EXPECT_EQ(0, book->output().realized);
 }
 
 TEST_F(BookTest, ManySmallFillsSumExactly) {
