@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -579,6 +580,86 @@ TEST_F(BookTest, ChangingMarketClearsBookkeeping) {
   rt.advance(5'000);
   EXPECT_FALSE(book->output().position.has_value());
   EXPECT_EQ(0, book->output().realized);
+}
+
+// Orders filled in parts, order events before or after their trade legs, repeated
+// deliveries and failed legs, against a plain average-cost ledger of the legs that stood.
+TEST_F(BookTest, RandomFillSequencesMatchALedger) {
+  wallet.reset();
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    book = make();
+    open();
+    std::mt19937 gen(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+    struct Ledger {
+      long double size = 0, cost = 0;
+    } ledger[2];
+    long double realised = 0;
+    for (int n = 0; n < 60; ++n) {
+      const bool prim = pick(0, 1) == 0;
+      const char* token = prim ? kYes : kNo;
+      Ledger& l = ledger[prim ? 0 : 1];
+      const std::int64_t held = static_cast<std::int64_t>(std::llround(l.size * 1e6));
+      const bool sell = held > 1'000'000 && pick(0, 2) == 0;
+      const Side side = sell ? Side::sell : Side::buy;
+      const int limit = pick(5, 95);  // hundredths
+      const std::string order = "o" + std::to_string(n);
+      std::int64_t order_matched = 0, trade_counted = 0;
+      const int parts = pick(1, 4);
+      for (int j = 0; j < parts; ++j) {
+        std::int64_t q = pick(2, 3000) * 10'000;  // 0.02 to 30 shares, whole hundredths
+        if (sell) q = std::min<std::int64_t>(q, held / parts);
+        if (q <= 10'000) continue;
+        const int traded = sell ? limit + pick(0, 3) : limit - pick(0, 3);
+        const Decimal qty = Decimal::from_micros(q);
+        const Decimal px = Decimal::from_micros(traded * 10'000);
+        const Decimal lim = Decimal::from_micros(limit * 10'000);
+        const bool event_first = pick(0, 1) == 0;
+        const bool fails = !event_first && pick(0, 5) == 0;
+        auto order_event = [&] {
+          book->apply_matched(MatchedUpdate{order, token, side, Decimal::from_micros(order_matched),
+                                            lim, false, false, "MATCHED"});
+        };
+        if (event_first) {
+          order_matched += q;
+          order_event();
+          order_event();  // delivered twice
+        }
+        trade_counted += q;
+        book->apply_matched(MatchedUpdate{order, token, side, Decimal::from_micros(trade_counted),
+                                          px, false, false, "trade:MATCHED"});
+        book->correct_fill_price(order, token, side, qty, px);
+        if (fails) {
+          trade_counted -= q;
+          book->undo_leg(FillLegRef{order, token, side, px}, qty, order + ":" + std::to_string(j));
+          continue;
+        }
+        if (!event_first) {
+          order_matched += q;
+          order_event();
+        }
+        const long double shares = static_cast<long double>(q) / 1e6L;
+        const long double at = static_cast<long double>(traded) / 100;
+        if (!sell) {
+          l.size += shares;
+          l.cost += shares * at;
+        } else {
+          const long double sold = std::min(shares, l.size);
+          const long double avg = l.size > 0 ? l.cost / l.size : 0;
+          realised += sold * (at - avg);
+          l.cost -= sold * avg;
+          l.size -= sold;
+        }
+      }
+    }
+    const LadderPosition p = pos();
+    EXPECT_NEAR(static_cast<double>(ledger[0].size), p.size, 1e-6);
+    EXPECT_NEAR(static_cast<double>(ledger[1].size), p.oppSize, 1e-6);
+    EXPECT_NEAR(static_cast<double>(ledger[0].cost), p.size * p.avgPrice, 0.005);
+    EXPECT_NEAR(static_cast<double>(ledger[1].cost), p.oppSize * p.oppAvg, 0.005);
+    EXPECT_NEAR(static_cast<double>(realised), book->output().realized, 0.005);
+  }
 }
 
 TEST_F(BookTest, ManySmallFillsSumExactly) {
