@@ -48,7 +48,7 @@ std::optional<json> parse_stored(const std::string* text) {
 Preferences::Preferences(PreferenceStore& store, std::string window, Clock now)
     : area_(store, std::move(window)), now_(std::move(now)) {
   area_.set_listener([this](const StorageEvent& event) {
-    deliver(PrefChange{PrefChange::Cause::Storage, event.key});
+    deliver(PrefChange{PrefChange::Cause::Storage, event.key, event.new_value});
   });
 }
 
@@ -115,10 +115,12 @@ void Preferences::start_view() {
   cache_purge(now_());
 }
 
-void Preferences::focus() { deliver(PrefChange{PrefChange::Cause::Focus, std::nullopt}); }
+void Preferences::focus() {
+  deliver(PrefChange{PrefChange::Cause::Focus, std::nullopt, std::nullopt});
+}
 
 void Preferences::fire_saved(std::string_view key) {
-  deliver(PrefChange{PrefChange::Cause::Saved, std::string(key)});
+  deliver(PrefChange{PrefChange::Cause::Saved, std::string(key), std::nullopt});
 }
 
 Subscription Preferences::listen(Listener listener) {

@@ -43,6 +43,9 @@ struct PrefChange {
   };
   Cause cause;
   std::optional<std::string> key;
+  /// Storage only: the key's new value (none when removed); a value written and removed at
+  /// once reaches the listeners only this way.
+  std::optional<std::string> new_value;
   /// Whether the change concerns `k` (a clear or a focus concerns every key).
   [[nodiscard]] bool concerns(std::string_view k) const { return !key || *key == k; }
 };

@@ -29,6 +29,7 @@ std::string generate() {
   bridge::add_commands(info, vault::protocol::Commands{});
   bridge::add_commands(info, wallet::protocol::Commands{});
   bridge::add_commands(info, orders::protocol::Commands{});
+  bridge::add_commands(info, orders::protocol::MarketsCommands{});
   bridge::add_commands(info, ladder::protocol::Commands{});
   bridge::add_commands(info, markets::protocol::Commands{});
   bridge::add_commands(info, trading::protocol::Commands{});
