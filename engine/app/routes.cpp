@@ -14,6 +14,8 @@ void build_ladder(const WindowParts& w, const std::string& url, RouteParts& part
     deps.wallet = &w.wallet->wallet();
   }
   deps.status = w.status;
+  deps.heartbeat = w.heartbeat;
+  deps.hub = w.hub;
   parts.ladder = std::make_unique<ladder::LadderView>(deps, url);
 }
 

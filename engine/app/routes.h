@@ -32,6 +32,8 @@ struct WindowParts {
   trading::ExchangeStatusMonitor* status = nullptr;
   /// The process's dead-man switch; null without a vault.
   orders::OrderHeartbeat* heartbeat = nullptr;
+  /// The windows' channels.
+  foundation::BroadcastHub* hub = nullptr;
 };
 
 /// The parts of one route; a route without engine parts has none of them.

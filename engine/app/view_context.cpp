@@ -10,7 +10,9 @@
 #include "ladder/ladder_view.h"
 #include "markets/markets_view.h"
 #include "orders/account_check_command.h"
+#include "orders/account_orders_store.h"
 #include "orders/heartbeat_view.h"
+#include "orders/market_orders_command.h"
 #include "relay/endpoints.h"
 #include "trading/exchange_status_view.h"
 #include "vault/vault.h"
@@ -74,6 +76,12 @@ ViewContext::ViewContext(Services& services, std::string label, std::string url,
           auto account = wallet::trading_account(*services_.vault);
           return account ? account->funder : std::string();
         });
+    // The markets view's orders panel reads the account's orders with the ladders' help.
+    orders_store_ = std::make_unique<orders::AccountOrdersStore>(services_.rt, foundation_->prefs(),
+                                                                 services_.hub.get());
+    market_orders_ = std::make_unique<orders::MarketOrdersCommands>(
+        commands_, wallet_->wallet(), account_->client(), *orders_store_,
+        foundation::log_into(foundation_->diag()));
   }
   route_ = build_route(window_parts(), url_);
   commands_.set_fallback(&route_->commands);
@@ -91,7 +99,8 @@ WindowParts ViewContext::window_parts() {
           *account_,
           wallet_.get(),
           &exchange_status_->monitor(),
-          services_.heartbeat ? &services_.heartbeat->heartbeat() : nullptr};
+          services_.heartbeat ? &services_.heartbeat->heartbeat() : nullptr,
+          services_.hub.get()};
 }
 
 void ViewContext::add_view_commands() {

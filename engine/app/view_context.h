@@ -29,6 +29,8 @@ class LadderView;
 namespace quorvane::orders {
 class AccountCheckCommand;
 class HeartbeatView;
+class AccountOrdersStore;
+class MarketOrdersCommands;
 }  // namespace quorvane::orders
 namespace quorvane::markets {
 class MarketsView;
@@ -106,6 +108,8 @@ class ViewContext {
   std::unique_ptr<orders::HeartbeatView> heartbeat_view_;
   // The main window's markets start (relay assignment); none in ladder windows.
   std::unique_ptr<markets::MarketsView> markets_;
+  std::unique_ptr<orders::AccountOrdersStore> orders_store_;
+  std::unique_ptr<orders::MarketOrdersCommands> market_orders_;
   // Last: the route's flows use the account and go before it.
   std::unique_ptr<RouteParts> route_;
   bool started_ = false;

@@ -51,10 +51,14 @@ struct LadderMeta {
   bool stakeMode = false;
   Nullable<foundation::protocol::EngineToast> toast;  ///< market data and orders
   Nullable<double> feedAge;  ///< whole seconds since the last market message, from 3 s
+  /// The user stream's light; null in a window that places no orders.
+  Nullable<OneOf<"offline", "connecting", "live">> userWs;
+  /// The dead-man switch is on (the exchange cancels the orders if heartbeats stop).
+  bool deadMan = false;
 };
 QV_SCHEMA(LadderMeta, token, title, popup, opp, oppLabel, cond, ev, status, banner, tickSize,
           columns, tracks, minWidth, rowCount, rowHeight, invertOdds, currentRow, centreRow,
-          centerSeq, stakeMode, toast, feedAge)
+          centerSeq, stakeMode, toast, feedAge, userWs, deadMan)
 
 struct Depth {
   std::string t;

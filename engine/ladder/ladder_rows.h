@@ -17,6 +17,7 @@
 #include "ladder/ladder_format.h"
 #include "ladder/price_grid.h"
 #include "marketdata/market_data_store.h"
+#include "orders/position_book.h"
 #include "relay/fees.h"
 #include "relay/orders.h"
 #include "runtime/runtime.h"
@@ -25,13 +26,7 @@ namespace quorvane::ladder {
 
 /// Shares of this outcome and of the opposite one, each with its average price (the
 /// opposite in its own token's price).
-struct LadderPosition {
-  double size = 0;
-  double avgPrice = 0;
-  double oppSize = 0;
-  double oppAvg = 0;
-  [[nodiscard]] bool held() const { return size > 0 || oppSize > 0; }
-};
+using orders::LadderPosition;
 
 /// The position, the displayed realised result and whether that result is known.
 struct PnlInputs {

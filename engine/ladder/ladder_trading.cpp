@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "orders/account_check.h"
+#include "orders/position_sources.h"
+#include "orders/signed_clob.h"
 #include "relay/book.h"
 
 namespace quorvane::ladder {
@@ -56,18 +58,267 @@ LadderTrading::LadderTrading(LadderTradingDeps deps, LadderView& view) : deps_(d
     return relay::fetch_tick_size(deps_.client, std::move(token));
   };
   ports.portuguese = [this] { return view_.portuguese(); };
+  ports.working_orders = [this] { return working_orders(); };
+  ports.position = [this](const std::string& token) { return shares_of(token); };
+  ports.free_shares = [this](const std::string& token) {
+    double selling = 0;
+    for (const auto& o : working_orders()) {
+      if (o.asset_id == token && o.side == relay::Side::sell) selling += o.remaining().to_double();
+    }
+    return std::max(0.0, shares_of(token) - selling - submitter_->reserved_shares(token));
+  };
+  ports.acknowledged = [this](const relay::OrderAnswer& a, const std::string& token,
+                              relay::Side side, double price, double size) {
+    if (side == relay::Side::buy) {
+      position_->optimistic_buy(a, token, price, size);
+    } else {
+      position_->optimistic_sell(a, token, price, size);
+    }
+  };
+  ports.refresh_orders = [this] { request_orders(); };
+  ports.refresh_position = [this] { position_->refresh(); };
+  ports.counted_by_stream = [this](const std::string& id) {
+    return position_->counted(id).to_double();
+  };
+  ports.known_dead = [this](const std::string& id) { return is_dead(id); };
   submitter_ = std::make_unique<orders::OrderSubmitter>(
       orders::SubmitterDeps{deps_.rt, deps_.vault, deps_.wallet, deps_.client, *metadata_,
                             foundation::log_into(deps_.diag)},
       std::move(ports), view_.link().token, view_.link().opp);
+  wire_orders();
+  wire_position();
+  wire_fills();
+  wire_user_stream();
+  const auto& link = view_.link();
+  orders::FillTracker::sweep_expired_fills_seen(deps_.prefs.raw(), deps_.rt.now_ms());
+  orders::sweep_pnl_cache(deps_.prefs.raw(), deps_.rt.now_ms());
+  fills_->set_market(link.token, link.opp, link.cond);
+  position_->set_market(link.token, link.opp, link.cond);
+  view_.set_user_stream(orders::status_name(user_stream_->status()));
+
+  if (deps_.heartbeat) {
+    view_.set_dead_man(deps_.heartbeat->state() == orders::HeartbeatState::on);
+    heartbeat_sub_ = deps_.heartbeat->listen([this](orders::HeartbeatState state) {
+      view_.set_dead_man(state == orders::HeartbeatState::on);
+    });
+  }
   if (!view_.link().cond.empty()) {
-    view_.set_fee(metadata_->fee_now(view_.link().cond));
+    fee_ = metadata_->fee_now(view_.link().cond);
+    view_.set_fee(fee_);
     scope_.spawn(load_fee(view_.link().cond));
   }
 }
 
+void LadderTrading::wire_orders() {
+  const auto log = foundation::log_into(deps_.diag);
+  store_ = std::make_unique<orders::AccountOrdersStore>(deps_.rt, deps_.prefs, deps_.hub);
+  orders::LadderOrdersPorts ports;
+  ports.notify = [this](const foundation::Notice& n) { show(n); };
+  ports.is_dead = [this](const std::string& id) { return is_dead(id); };
+  ports.pushed_live = [this] { return fills_->pushed_live(); };
+  ports.pending = [this] {
+    std::vector<orders::PendingRecord> out;
+    for (const auto& [id, record] : submitter_->pending()) out.push_back(record);
+    return out;
+  };
+  ports.on_read = [this](const std::vector<relay::Order>& read) {
+    submitter_->on_open_orders(read);
+  };
+  ports.changed = [this] { orders_changed(); };
+  const auto& link = view_.link();
+  orders_ = std::make_unique<orders::LadderOrders>(
+      orders::LadderOrdersDeps{deps_.rt, deps_.vault, deps_.wallet, deps_.client, *store_, log},
+      std::move(ports), link.token, link.opp);
+
+  orders::CancellerPorts cancel;
+  cancel.notify = [this](const foundation::Notice& n) { show(n); };
+  cancel.check_book = [this] { view_.stream().conferirBook(); };
+  cancel.on_dead = [this](const std::string& id) {
+    submitter_->release(id);
+    orders_changed();
+  };
+  cancel.drop_pending = [this](const std::vector<std::string>& ids) {
+    for (const auto& id : ids) submitter_->drop_pending(id);
+  };
+  cancel.add_cancelling = [this](const std::vector<std::string>& ids) {
+    orders_->add_cancelling(ids);
+    orders_changed();
+  };
+  cancel.remove_cancelling = [this](const std::vector<std::string>& ids) {
+    orders_->remove_cancelling(ids);
+    orders_changed();
+  };
+  cancel.read_orders = [this](bool with_indicator) { read_orders(!with_indicator, 0); };
+  cancel.request_orders = [this] { request_orders(); };
+  cancel.refresh_position = [this] { position_->refresh(); };
+  cancel.working_ids = [this] { return orders_->working_ids(); };
+  canceller_ = std::make_unique<orders::OrderCanceller>(
+      orders::CancellerDeps{deps_.rt, deps_.vault, deps_.wallet, deps_.client, log},
+      std::move(cancel));
+}
+
+bool LadderTrading::cancel_at(double price) {
+  const auto& link = view_.link();
+  std::vector<std::string> ids;
+  for (const auto& o : working_orders()) {
+    const double p = o.price.to_double();
+    // The opposite outcome's orders sit on the row of the complementary price.
+    const bool here =
+        (o.asset_id == link.token && std::abs(p - price) < 1e-9) ||
+        (!link.opp.empty() && o.asset_id == link.opp && std::abs((1 - p) - price) < 1e-9);
+    if (here) ids.push_back(o.id);
+  }
+  if (ids.empty()) return false;
+  canceller_->spawn_cancel(std::move(ids));
+  return true;
+}
+
+std::vector<relay::Order> LadderTrading::working_orders() { return orders_->working(); }
+
+void LadderTrading::wire_position() {
+  orders::PositionPorts ports;
+  ports.wallet = [this]() -> std::optional<std::string> {
+    if (!orders::can_sign_calls(deps_.wallet)) return std::nullopt;
+    auto account = wallet::trading_account(deps_.vault);
+    if (!account || account->funder.empty()) return std::nullopt;
+    return account->funder;
+  };
+  ports.read_rest = orders::rest_source(deps_.client);
+  ports.current_price = [this] { return price_marks(view_.store().state()).current; };
+  ports.own_order = [this](const std::string& id) { return submitter_->is_own(id); };
+  ports.fills_seen = [this] {
+    std::vector<orders::SeenFill> out;
+    for (const auto& [key, f] : fills_->fills_seen()) {
+      out.push_back(orders::SeenFill{key, f.q.to_double(), f.p.to_double(), f.t, f.a,
+                                     f.s == relay::Side::buy ? "BUY" : "SELL", f.em, f.h});
+    }
+    return out;
+  };
+  ports.show_fees = [this] { return view_.rows().options().showFees; };
+  ports.fee_descriptor = [this] { return fee_; };
+  ports.changed = [this] { position_changed(); };
+  position_ = std::make_unique<orders::PositionBook>(
+      orders::PositionDeps{deps_.rt, deps_.prefs.raw(), foundation::log_into(deps_.diag), ports});
+}
+
+void LadderTrading::wire_fills() {
+  orders::FillTrackerPorts ports;
+  ports.apply_matched = [this](const orders::MatchInput& m) {
+    const auto r = position_->apply_matched(orders::MatchedUpdate{
+        m.order_id, m.token, m.side, m.matched, m.price, m.cancel, m.placement, m.origin});
+    switch (r) {
+      case orders::MatchResult::filled:
+        return orders::ApplyResult::filled;
+      case orders::MatchResult::nofill:
+        return orders::ApplyResult::nofill;
+      case orders::MatchResult::unhandled:
+        break;
+    }
+    return orders::ApplyResult::unhandled;
+  };
+  ports.correct_fill_price = [this](const std::string& id, const std::string& token,
+                                    relay::Side side, relay::Decimal q, relay::Decimal p) {
+    position_->correct_fill_price(id, token, side, q, p);
+  };
+  ports.undo_leg = [this](const orders::FillLeg& leg, relay::Decimal q, const std::string& key) {
+    position_->undo_leg(orders::FillLegRef{leg.order_id, leg.token, leg.side, leg.price}, q, key);
+  };
+  ports.refresh_position = [this] { position_->refresh(); };
+  ports.request_orders = [this] { request_orders(); };
+  ports.is_dead = [this](const std::string& id) { return is_dead(id); };
+  ports.mark_dead = [this](const std::string& id) { canceller_->mark_dead(id); };
+  ports.release_reservation = [this](const std::string& id) {
+    submitter_->release_reservation(id);
+  };
+  ports.drop_pending = [this](const std::string& id) { submitter_->drop_pending(id); };
+  ports.drop_in_flight = [this](const std::string& id) { submitter_->drop_in_flight(id); };
+  ports.update_matched = [this](const std::string& id, relay::Decimal matched) {
+    submitter_->update_matched(id, matched.to_double());
+  };
+  ports.on_placement_retry = [this](const std::string& id) { canceller_->on_placement(id); };
+  ports.forget_retry = [this](const std::string& id) { canceller_->on_cancel_event(id); };
+  ports.on_trade_status = [this](const std::string& id, const std::string& status) {
+    submitter_->settlement().on_trade(id, status, deps_.rt.now_ms());
+  };
+  ports.is_known_order = [this](const std::string& id) {
+    return position_->known(id) || submitter_->is_own(id);
+  };
+  ports.read_order = [this](std::string id) {
+    return orders::read_order(deps_.wallet, deps_.client, std::move(id));
+  };
+  ports.book_live = [this] {
+    return view_.store().state().bookStatus == marketdata::BookStatus::live;
+  };
+  ports.book_size_at = [this](relay::Side side, relay::Decimal price) {
+    const auto& md = view_.store().state();
+    const auto& levels = side == relay::Side::buy ? *md.bids : *md.asks;
+    return relay::Decimal::from_double(levels.at_price(price.to_double()))
+        .value_or(relay::Decimal());
+  };
+  ports.resync = [this] { view_.stream().ressincronizar(); };
+  ports.read_list = [this] { return orders_->read_list(); };
+  ports.changed = [this] {
+    orders_changed();
+    position_->fees_changed();
+  };
+  fills_ = std::make_unique<orders::FillTracker>(
+      orders::FillTrackerDeps{deps_.rt, &deps_.prefs, foundation::log_into(deps_.diag)},
+      std::move(ports));
+}
+
+void LadderTrading::wire_user_stream() {
+  orders::UserStreamPorts ports;
+  ports.status_changed = [this](orders::StreamStatus status) {
+    view_.set_user_stream(orders::status_name(status));
+  };
+  ports.on_text = [this](std::string_view text) { fills_->on_text(text); };
+  ports.refresh_position = [this] { position_->refresh(); };
+  ports.read_orders = [this](bool silent, runtime::Millis max_age) {
+    read_orders(silent, max_age);
+  };
+  user_stream_ = std::make_unique<orders::UserStream>(
+      orders::UserStreamDeps{deps_.rt, deps_.wallet, deps_.client,
+                             foundation::log_into(deps_.diag)},
+      std::move(ports));
+}
+
+void LadderTrading::on_connection(bool connected) {
+  if (connected == connected_) return;
+  connected_ = connected;
+  if (!connected) {
+    user_stream_->stop();
+    orders_->stop_periodic();
+    periodic_.cancel();
+    return;
+  }
+  if (view_.link().token.empty()) return;
+  user_stream_->start();
+  // With the busy indicator on connecting; then silently every 20 s with the position.
+  read_orders(false, 0);
+  orders_->start_periodic();
+  position_->refresh();
+  periodic_ = deps_.rt.set_interval(kPositionRefreshMs, [this] { position_->refresh(); });
+}
+
+double LadderTrading::shares_of(const std::string& token) const {
+  const auto& out = position_->output();
+  if (!out.position) return 0;
+  if (token == view_.link().token) return out.position->size;
+  if (token == view_.link().opp) return out.position->oppSize;
+  return 0;
+}
+
+void LadderTrading::position_changed() {
+  const auto& out = position_->output();
+  view_.set_pnl(PnlInputs{out.position, out.displayed, out.pnlConhecido});
+}
+
+void LadderTrading::orders_changed() { view_.set_orders(working_orders()); }
+
 runtime::Task<void> LadderTrading::load_fee(std::string condition_id) {
   const auto fd = co_await metadata_->fee(std::move(condition_id));
+  fee_ = fd;
+  position_->fees_changed();
   view_.set_fee(fd);
   foundation::DiagData fee = nullptr;
   if (fd) fee = foundation::DiagData{{"r", fd->r}, {"e", fd->e}, {"to", fd->to}};

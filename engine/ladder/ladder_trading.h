@@ -9,12 +9,20 @@
 #include <memory>
 #include <string>
 
+#include "foundation/broadcast_hub.h"
 #include "foundation/diag_log.h"
 #include "foundation/notice.h"
 #include "foundation/preferences.h"
 #include "ladder/ladder_view.h"
+#include "orders/account_orders_store.h"
+#include "orders/fill_tracker.h"
+#include "orders/open_orders.h"
+#include "orders/order_canceller.h"
+#include "orders/order_heartbeat.h"
 #include "orders/order_submitter.h"
+#include "orders/position_book.h"
 #include "orders/trading_metadata.h"
+#include "orders/user_stream.h"
 #include "relay/api_client.h"
 #include "runtime/runtime.h"
 #include "trading/exchange_status.h"
@@ -31,6 +39,10 @@ struct LadderTradingDeps {
   wallet::Wallet& wallet;
   /// Null when the window has no monitor.
   trading::ExchangeStatusMonitor* status = nullptr;
+  /// Null without the dead-man switch.
+  orders::OrderHeartbeat* heartbeat = nullptr;
+  /// The windows' channels (the account's open orders are read once for all of them).
+  foundation::BroadcastHub* hub = nullptr;
 };
 
 class LadderTrading {
@@ -48,8 +60,22 @@ class LadderTrading {
   /// warm-up settles or hits its cap.
   void warm_up(std::function<void()> done);
 
+  /// The market data store connected or disconnected: the user stream and the periodic
+  /// reads run while it is connected.
+  void on_connection(bool connected);
+
   [[nodiscard]] orders::OrderSubmitter& submitter() { return *submitter_; }
   [[nodiscard]] orders::TradingMetadata& metadata() { return *metadata_; }
+  [[nodiscard]] orders::PositionBook& position() { return *position_; }
+  [[nodiscard]] orders::FillTracker& fills() { return *fills_; }
+  [[nodiscard]] orders::UserStream& user_stream() { return *user_stream_; }
+  [[nodiscard]] orders::OrderCanceller& canceller() { return *canceller_; }
+  [[nodiscard]] orders::LadderOrders& open_orders() { return *orders_; }
+  /// Cancels the window's working orders resting on the row at ladder price `price`; false
+  /// when none rests there.
+  bool cancel_at(double price);
+  /// What the ladder draws as the trader's working orders.
+  [[nodiscard]] std::vector<relay::Order> working_orders();
 
  private:
   /// Says what the account lacks after a balance refusal, under that refusal's notice.
@@ -57,13 +83,36 @@ class LadderTrading {
   /// The market's fee: what memory or the cache holds at once, then the look-up.
   runtime::Task<void> load_fee(std::string condition_id);
   void show(const foundation::Notice& notice);
+  void wire_orders();
+  void wire_position();
+  void wire_fills();
+  void wire_user_stream();
+  /// The working orders or the position changed: the grid follows.
+  void orders_changed();
+  void position_changed();
+  void request_orders() { orders_->request(); }
+  void read_orders(bool silent, runtime::Millis max_age) { orders_->spawn_read(silent, max_age); }
+  [[nodiscard]] bool is_dead(const std::string& id) const { return canceller_->is_dead(id); }
+  [[nodiscard]] double shares_of(const std::string& token) const;
+  [[nodiscard]] bool own_token(const std::string& token) const;
 
   LadderTradingDeps deps_;
   LadderView& view_;
   std::optional<foundation::Notice> last_notice_;
   runtime::Millis last_notice_at_ = 0;
+  std::optional<relay::FeeDescriptor> fee_;
+  bool connected_ = false;
+  static constexpr runtime::Millis kPositionRefreshMs = 20'000;
+  runtime::Timer periodic_;
   std::unique_ptr<orders::TradingMetadata> metadata_;
   std::unique_ptr<orders::OrderSubmitter> submitter_;
+  std::unique_ptr<orders::AccountOrdersStore> store_;
+  std::unique_ptr<orders::LadderOrders> orders_;
+  std::unique_ptr<orders::OrderCanceller> canceller_;
+  std::unique_ptr<orders::PositionBook> position_;
+  std::unique_ptr<orders::FillTracker> fills_;
+  std::unique_ptr<orders::UserStream> user_stream_;
+  foundation::Subscription heartbeat_sub_;
   runtime::TaskScope scope_;
 };
 

@@ -127,7 +127,8 @@ LadderView::LadderView(LadderViewDeps deps, std::string url)
   });
   if (deps.vault && deps.wallet && !link_.token.empty()) {
     trading_ = std::make_unique<LadderTrading>(
-        LadderTradingDeps{rt_, prefs_, diag_, client_, *deps.vault, *deps.wallet, deps.status},
+        LadderTradingDeps{rt_, prefs_, diag_, client_, *deps.vault, *deps.wallet, deps.status,
+                          deps.heartbeat, deps.hub},
         *this);
   }
   add_commands();
@@ -267,6 +268,7 @@ void LadderView::follow_connection(const marketdata::MarketData& md) {
     stream_->carregarVolumeHistorico(link_.cond, link_.opp);
   }
   if (live) was_live_ = true;
+  if (trading_) trading_->on_connection(md.isConnected);
   if (md.bookStatus != marketdata::BookStatus::offline && !feed_timer_.armed()) watch_feed();
 }
 
@@ -328,7 +330,21 @@ json LadderView::meta() const {
               {"centerSeq", center_seq_},
               {"stakeMode", rows_.options().stakeMode},
               {"toast", toast_},
-              {"feedAge", feed_age()}};
+              {"feedAge", feed_age()},
+              {"userWs", user_ws_.empty() ? json(nullptr) : json(user_ws_)},
+              {"deadMan", dead_man_}};
+}
+
+void LadderView::set_user_stream(std::string_view status) {
+  if (user_ws_ == status) return;
+  user_ws_ = std::string(status);
+  mark_dirty();
+}
+
+void LadderView::set_dead_man(bool on) {
+  if (dead_man_ == on) return;
+  dead_man_ = on;
+  mark_dirty();
 }
 
 void LadderView::mark_dirty() { rows_stream_.poke(); }
@@ -395,6 +411,8 @@ void LadderView::add_commands() {
           return;
         }
         intent("cancelar", json{{"preco", *price}});
+        // Cancelling is never blocked: a bad feed is when orders must come out.
+        if (trading_) trading_->cancel_at(*price);
         reply(CallResult::success());
       });
   commands_.add<protocol::cmd::LadderCloseAt>(

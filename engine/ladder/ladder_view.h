@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge.h"
+#include "foundation/broadcast_hub.h"
 #include "foundation/diag_log.h"
 #include "foundation/language.h"
 #include "foundation/notice.h"
@@ -27,6 +28,7 @@
 #include "marketdata/market_stream.h"
 #include "marketdata/market_wiring.h"
 #include "marketdata/opposite_trade_stream.h"
+#include "orders/order_heartbeat.h"
 #include "relay/api_client.h"
 #include "runtime/runtime.h"
 #include "trading/account.h"
@@ -73,6 +75,10 @@ struct LadderViewDeps {
   vault::Vault* vault = nullptr;
   wallet::Wallet* wallet = nullptr;
   trading::ExchangeStatusMonitor* status = nullptr;
+  /// The process's dead-man switch, shown in the status strip.
+  orders::OrderHeartbeat* heartbeat = nullptr;
+  /// The windows' channels.
+  foundation::BroadcastHub* hub = nullptr;
 };
 
 class LadderTrading;
@@ -110,6 +116,10 @@ class LadderView {
   void set_clicks(std::vector<ClickMarker> clicks);
   void set_pnl(PnlInputs pnl);
   void set_fee(std::optional<FeeDescriptor> fee);
+  /// The user stream's light: "offline", "connecting" or "live".
+  void set_user_stream(std::string_view status);
+  /// The dead-man switch is on and acknowledged.
+  void set_dead_man(bool on);
   /// Asks the page to centre now (the centre-all signal, keyboard shortcuts).
   void request_centre();
   /// Shows a notice in the message strip.
@@ -193,6 +203,8 @@ class LadderView {
   bool was_live_ = false;
   runtime::Timer history_timer_;
   nlohmann::json hover_ = nullptr;
+  std::string user_ws_;
+  bool dead_man_ = false;
   // Last: closed before anything its drain reads goes.
   bridge::TopicPublisher::Stream rows_stream_;
 };

@@ -352,7 +352,10 @@ double OrderSubmitter::reserved_shares(const std::string& token) const {
 void OrderSubmitter::on_open_orders(const std::vector<relay::Order>& orders) {
   const Millis now = deps_.rt.now_ms();
   std::map<std::string, const relay::Order*> by_id;
-  for (const auto& o : orders) by_id[o.id] = &o;
+  for (const auto& o : orders) {
+    by_id[o.id] = &o;
+    own_.insert(o.id);
+  }
   std::erase_if(pending_, [&](const auto& e) {
     return by_id.contains(e.first) || now - e.second.at >= kPendingMs;
   });
@@ -366,6 +369,24 @@ void OrderSubmitter::on_open_orders(const std::vector<relay::Order>& orders) {
 void OrderSubmitter::release(const std::string& order_id) {
   reservations_.erase(order_id);
   pending_.erase(order_id);
+}
+
+void OrderSubmitter::release_reservation(const std::string& order_id) {
+  reservations_.erase(order_id);
+}
+
+void OrderSubmitter::drop_pending(const std::string& order_id) { pending_.erase(order_id); }
+
+void OrderSubmitter::drop_in_flight(const std::string& order_id) { in_flight_.erase(order_id); }
+
+void OrderSubmitter::update_matched(const std::string& order_id, double matched) {
+  if (auto it = pending_.find(order_id); it != pending_.end()) {
+    it->second.filled = std::max(it->second.filled, matched);
+  }
+  // A sell matched to the end holds no shares any more.
+  if (auto it = reservations_.find(order_id); it != reservations_.end()) {
+    if (matched >= it->second.size - 0.01) reservations_.erase(it);
+  }
 }
 
 bool OrderSubmitter::below_minimum(const BuyRequest& r) {
@@ -611,6 +632,9 @@ Task<bool> OrderSubmitter::buy(BuyRequest r) {
     if (fill.confirmed && ports_.immediate_fill) {
       ports_.immediate_fill(r.token, Side::buy, fill.shares, fill.price);
     }
+    if ((status == "matched" || status == "delayed") && ports_.acknowledged) {
+      ports_.acknowledged(a, r.token, Side::buy, r.price, r.size);
+    }
     follow_up(true);
     co_return true;
   }
@@ -783,6 +807,7 @@ Task<bool> OrderSubmitter::sell(SellRequest r) {
     if (applies >= 0.01 && ports_.immediate_fill) {
       ports_.immediate_fill(r.token, Side::sell, applies, fill.price);
     }
+    if (ports_.acknowledged) ports_.acknowledged(a, r.token, Side::sell, price, size);
     const bool est_near = r.est_fill > 0 && std::abs(r.est_fill - price) <= tick / 2 + kEps;
     if (!(at_once && !est_near)) make_pending(a, r.token, price, size, Side::sell, fill);
     if (ports_.refresh_orders) ports_.refresh_orders();

@@ -178,6 +178,10 @@ struct SubmitterPorts {
   std::function<double(const std::string&)> free_shares;
   std::function<void(const std::string&, double)> correct_position;
   std::function<void(const std::string&, relay::Side, double shares, double price)> immediate_fill;
+  /// An acknowledgement the position may apply at once (a buy "matched" or "delayed", any
+  /// sell): the answer, the token, the side, the price and size sent.
+  std::function<void(const relay::OrderAnswer&, const std::string&, relay::Side, double, double)>
+      acknowledged;
   std::function<void()> refresh_orders;
   std::function<void()> refresh_position;
   std::function<double(const std::string&)> counted_by_stream;
@@ -240,11 +244,18 @@ class OrderSubmitter {
   [[nodiscard]] double reserved_shares(const std::string& token) const;
   SettlementTracker& settlement() { return settlement_; }
 
-  /// The open orders were read: pending records they show (or older than kPendingMs) go,
-  /// and reservations of orders no longer working are released.
+  /// The open orders were read: their ids are the trader's own, pending records they show
+  /// (or older than kPendingMs) go, and reservations of orders no longer working are
+  /// released.
   void on_open_orders(const std::vector<relay::Order>& orders);
   /// The user stream reported an order filled, cancelled or dead.
   void release(const std::string& order_id);
+  void release_reservation(const std::string& order_id);
+  void drop_pending(const std::string& order_id);
+  void drop_in_flight(const std::string& order_id);
+  /// The order matched this much in all: its pending record follows, and a sell matched to
+  /// the end releases its reservation.
+  void update_matched(const std::string& order_id, double matched);
 
  private:
   struct Sent;

@@ -66,6 +66,7 @@ struct LadderPosition {
   double avgPrice = 0;
   double oppSize = 0;
   double oppAvg = 0;
+  [[nodiscard]] bool held() const { return size > 0 || oppSize > 0; }
   friend bool operator==(const LadderPosition&, const LadderPosition&) = default;
 };
 [[nodiscard]] LadderPosition ladder_of(const ExactPosition& position);

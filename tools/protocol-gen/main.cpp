@@ -36,6 +36,7 @@ std::string generate() {
   bridge::add_commands(info, host::protocol::Commands{});
   bridge::add_topics(info, foundation::protocol::Topics{});
   bridge::add_topics(info, wallet::protocol::Topics{});
+  bridge::add_topics(info, orders::protocol::Topics{});
   bridge::add_topics(info, ladder::protocol::Topics{});
   bridge::add_topics(info, trading::protocol::Topics{});
   bridge::add_topics(info, host::protocol::Topics{});

@@ -164,6 +164,8 @@ export type LadderMeta = {
   stakeMode: boolean;
   toast: EngineToast | null;
   feedAge: number | null;
+  userWs: 'offline' | 'connecting' | 'live' | null;
+  deadMan: boolean;
 };
 
 export type LadderSkin = {

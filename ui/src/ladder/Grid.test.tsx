@@ -71,6 +71,8 @@ function meta(extra: Partial<LadderMeta> = {}): LadderMeta {
     stakeMode: false,
     toast: null,
     feedAge: null,
+    userWs: null,
+    deadMan: false,
     columns: ['trend', 'pnl', 'mybets', 'lay', 'odd', 'back', 'vol', 'bar'],
     tracks: 'minmax(18px,0.9fr) minmax(24px,1.1fr) minmax(20px,1fr) minmax(22px,1.05fr) minmax(32px,1.3fr) minmax(22px,1.05fr) minmax(18px,0.8fr) 8px',
     minWidth: 164,

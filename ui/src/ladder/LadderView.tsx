@@ -100,7 +100,7 @@ export function LadderView() {
           </>
         )}
       </header>
-      <StatusStrip badge={badge} feedAge={meta?.feedAge ?? null} texts={t} />
+      <StatusStrip badge={badge} feedAge={meta?.feedAge ?? null} texts={t} userWs={meta?.userWs ?? null} deadMan={meta?.deadMan === true} />
       {meta && <Grid meta={meta} rowHeight={rowHeight} texts={t} onClientWidth={onClientWidth} badge={badge?.key ?? null} />}
       <MessageStrip toast={meta?.toast} enabled={layout?.statusBar !== false} texts={t} />
     </main>

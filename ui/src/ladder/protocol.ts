@@ -42,5 +42,7 @@ export function readMeta(v: unknown): LadderMeta | null {
     stakeMode: m.stakeMode === true,
     toast: m.toast ?? null,
     feedAge: typeof m.feedAge === 'number' && Number.isFinite(m.feedAge) ? m.feedAge : null,
+    userWs: m.userWs === 'offline' || m.userWs === 'connecting' || m.userWs === 'live' ? m.userWs : null,
+    deadMan: m.deadMan === true,
   };
 }

@@ -103,6 +103,25 @@ describe('status strip', () => {
     act(() => render(<StatusStrip badge={null} feedAge={12} texts={textsIn('en')} />, host));
     expect(host.querySelector<HTMLElement>('.gt-feed-age')!.title).toBe('No market message for 12 s — the book may be standing still.');
   });
+
+  it.each([
+    { state: 'offline' as const, ground: '#cc0000', tip: 'Suas ordens e execuções: Offline' },
+    { state: 'connecting' as const, ground: '#d08700', tip: 'Suas ordens e execuções: Reconectando…' },
+    { state: 'live' as const, ground: '#008000', tip: 'Suas ordens e execuções: Ao vivo' },
+  ])('lights the user stream $state', ({ state, ground, tip }) => {
+    act(() => render(<StatusStrip badge={null} feedAge={null} texts={pt} userWs={state} />, host));
+    const light = host.querySelector<HTMLElement>('.gt-user-ws')!;
+    expect(light.style.background).toBe(ground);
+    expect(light.title).toBe(tip);
+  });
+
+  it('shows the dead-man switch only when it is on, and no light in a window without trading', () => {
+    act(() => render(<StatusStrip badge={null} feedAge={null} texts={pt} deadMan />, host));
+    expect(host.querySelector('.gt-dead-man')!.textContent).toBe('AUTO-CANCELAR');
+    expect(host.querySelector('.gt-user-ws')).toBeNull();
+    act(() => render(<StatusStrip badge={null} feedAge={null} texts={pt} />, host));
+    expect(host.querySelector('.gt-dead-man')).toBeNull();
+  });
 });
 
 describe('message strip', () => {

@@ -361,4 +361,18 @@ describe('wallet panel', () => {
       expect(reveal!.querySelector('.qv-selectable')!.textContent).toBe('https://reveal.magic.link/polymarket');
     }
   });
+
+  it('turns the dead-man switch on through the engine and shows how the heartbeats fare', async () => {
+    engine.topics.set('order_heartbeat', { enabled: false, state: 'off' });
+    await show(ready, true);
+    await act(async () => button('Conexão').click());
+    const box = host.querySelector<HTMLInputElement>('.qv-dead-man input')!;
+    expect(box.checked).toBe(false);
+    expect(host.querySelector('.qv-dead-man-state')).toBeNull();
+    await act(async () => box.click());
+    expect(engine.state.calls).toContainEqual(['order_heartbeat_set', { enabled: true }]);
+    await act(async () => engine.push('order_heartbeat', { enabled: true, state: 'failing' }));
+    expect(host.querySelector<HTMLInputElement>('.qv-dead-man input')!.checked).toBe(true);
+    expect(host.querySelector('.qv-dead-man-state')!.textContent).toBe('A Polymarket não confirmou o último aviso — confira a conexão.');
+  });
 });

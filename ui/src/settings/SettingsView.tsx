@@ -10,6 +10,7 @@ import { showToast } from '../toast/toast';
 import { useWalletState, useWalletToasts } from './wallet_hooks';
 import { firstTab, readTransport, settingsFace, TABS, TRANSPORTS, type Face, type TabId, type Transport, type WalletState } from './wallet_state';
 import { FAVORITES_KEY, readScope, SCOPES, withScope, type Scope } from './star_scope';
+import { DeadManSwitch } from './DeadManSwitch';
 import { WalletPanel } from './WalletPanel';
 import './settings.css';
 
@@ -187,7 +188,12 @@ function TabContent(props: { tab: TabId; state: WalletState; apply: (v: unknown)
     case 'ladder':
       return <LadderTab />;
     case 'connection':
-      return <ConnectionTab />;
+      return (
+        <>
+          <ConnectionTab />
+          <DeadManSwitch />
+        </>
+      );
     case 'wallet':
       return <WalletPanel state={props.state} apply={props.apply} />;
   }
