@@ -2,7 +2,7 @@
 // that gates connecting a wallet.
 import { useEffect, useState } from 'preact/hooks';
 import { useLinksTopic } from '../bridge';
-import { useLanguage } from '../i18n';
+import { useLocale } from '../i18n';
 import { openExternal } from './open_url';
 import { acceptTerms, setTermsLang, useTermsState } from './state';
 import './terms.css';
@@ -139,7 +139,7 @@ export function acceptedLine(label: string, acceptedAt: number, locale: string):
 export function TermsCheckbox() {
   const terms = useTermsState();
   const texts = termsTexts(terms.lang);
-  const [lang] = useLanguage();
+  const locale = useLocale();
   const [open, setOpen] = useState(false);
   return (
     <div class="qv-terms-check">
@@ -165,7 +165,7 @@ export function TermsCheckbox() {
         </span>
       </div>
       {terms.accepted && (
-        <div class="qv-terms-accepted">{acceptedLine(texts.acceptedAt, terms.acceptedAt, lang === 'en' ? 'en-US' : 'pt-BR')}</div>
+        <div class="qv-terms-accepted">{acceptedLine(texts.acceptedAt, terms.acceptedAt, locale)}</div>
       )}
       <TermsDialog open={open} onOpenChange={setOpen} onAccept={() => void acceptTerms()} />
     </div>
