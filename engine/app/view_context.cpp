@@ -1,5 +1,6 @@
 #include "app/view_context.h"
 
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -46,6 +47,12 @@ ViewContext::ViewContext(Services& services, std::string label, std::string url,
   foundation_ = std::make_unique<foundation::ViewFoundation>(services_.prefs, services_.rt, label_,
                                                              commands_, publisher_);
   terms_ = std::make_unique<foundation::Terms>(foundation_->prefs(), commands_, publisher_);
+  // The settings page and the terms open in the main window only.
+  if (!label_.starts_with("ladder-")) {
+    settings_ = std::make_unique<settings::SettingsView>(
+        foundation_->prefs(), settings::LinkOrigins::from_environment(std::getenv, {}), commands_,
+        publisher_);
+  }
   ladder_records_ = std::make_unique<ladder::LadderRecordsView>(
       foundation_->prefs(), services_.rt, services_.windows, label_, commands_, publisher_,
       ladder::LadderWindows::Console{}, services_.hub.get());

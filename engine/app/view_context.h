@@ -17,6 +17,7 @@
 #include "bridge/bridge.h"
 #include "foundation/terms.h"
 #include "foundation/view_foundation.h"
+#include "settings/settings_view.h"
 #include "trading/account.h"
 
 namespace quorvane::wallet {
@@ -100,6 +101,7 @@ class ViewContext {
   bridge::TopicPublisher publisher_;
   std::unique_ptr<foundation::ViewFoundation> foundation_;
   std::unique_ptr<foundation::Terms> terms_;
+  std::unique_ptr<settings::SettingsView> settings_;
   std::unique_ptr<ladder::LadderRecordsView> ladder_records_;
   std::unique_ptr<trading::ExchangeStatusView> exchange_status_;
   std::unique_ptr<trading::Account> account_;

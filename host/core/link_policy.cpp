@@ -77,24 +77,6 @@ std::optional<std::string> normalise_origin(std::string_view text) {
   return out + "/";
 }
 
-LinkOrigins LinkOrigins::from_environment(const std::function<const char*(const char*)>& getenv,
-                                          const std::function<void(const std::string&)>& warn) {
-  LinkOrigins origins;
-  const auto take = [&](const char* name, std::string& field) {
-    const char* value = getenv(name);
-    if (value == nullptr || *value == '\0') return;
-    if (auto normal = normalise_origin(value)) {
-      field = *normal;
-    } else if (warn) {
-      warn(std::string(name) + " is not an https origin; keeping " + field);
-    }
-  };
-  take("QUORVANE_KEY_REVEAL_ORIGIN", origins.key_reveal);
-  take("QUORVANE_SITE_ORIGIN", origins.site);
-  take("QUORVANE_HELP_ORIGIN", origins.help);
-  return origins;
-}
-
 bool open_url_permitted(const LinkOrigins& origins, std::string_view url) {
   const auto parsed = parse_https(url);
   if (!parsed) return false;

@@ -15,6 +15,7 @@
 #include "ladder/ladder_protocol.h"
 #include "markets/markets_protocol.h"
 #include "orders/orders_protocol.h"
+#include "settings/settings_protocol.h"
 #include "trading/trading_protocol.h"
 #include "vault/vault_protocol.h"
 #include "wallet/wallet_protocol.h"
@@ -33,12 +34,14 @@ std::string generate() {
   bridge::add_commands(info, ladder::protocol::Commands{});
   bridge::add_commands(info, markets::protocol::Commands{});
   bridge::add_commands(info, trading::protocol::Commands{});
+  bridge::add_commands(info, settings::protocol::Commands{});
   bridge::add_commands(info, host::protocol::Commands{});
   bridge::add_topics(info, foundation::protocol::Topics{});
   bridge::add_topics(info, wallet::protocol::Topics{});
   bridge::add_topics(info, orders::protocol::Topics{});
   bridge::add_topics(info, ladder::protocol::Topics{});
   bridge::add_topics(info, trading::protocol::Topics{});
+  bridge::add_topics(info, settings::protocol::Topics{});
   bridge::add_topics(info, host::protocol::Topics{});
   return bridge::render_typescript(info);
 }

@@ -110,8 +110,9 @@ export type EnterArgs = {
   nickname: string;
 };
 
-export type HeartbeatSetArgs = {
-  enabled: boolean;
+export type ExternalLinks = {
+  keyReveal: string;
+  terms: string[];
 };
 
 export type HoverArgs = {
@@ -164,8 +165,6 @@ export type LadderMeta = {
   stakeMode: boolean;
   toast: EngineToast | null;
   feedAge: number | null;
-  userWs: 'offline' | 'connecting' | 'live' | null;
-  deadMan: boolean;
 };
 
 export type LadderSkin = {
@@ -304,6 +303,14 @@ export type RowsPush = {
   at: number | null;
 };
 
+export type ScopeArgs = {
+  scope: 'jogo' | 'tipo';
+};
+
+export type ScopeState = {
+  scope: 'jogo' | 'tipo';
+};
+
 export type SignalArgs = {
   name: string;
 };
@@ -353,6 +360,21 @@ export type TradeArgs = {
   side: 'back' | 'lay';
   price: number;
   badge?: string | null;
+};
+
+export type TransportArgs = {
+  mode: 'indirect' | 'auto' | 'direct';
+};
+
+export type TransportOption = {
+  mode: 'indirect' | 'auto' | 'direct';
+  title: string;
+  desc: string;
+};
+
+export type TransportState = {
+  mode: 'indirect' | 'auto' | 'direct';
+  options: TransportOption[];
 };
 
 export type TrendMark = {
@@ -551,9 +573,6 @@ export function walletEdit(): Promise<WalletState> {
 export function accountCheck(): Promise<Phrase> {
   return call('account_check');
 }
-export function orderHeartbeatSet(args: HeartbeatSetArgs): Promise<null> {
-  return call('order_heartbeat_set', args);
-}
 export function ladderViewport(args: ViewportArgs): Promise<ViewportRows> {
   return call('ladder_viewport', args);
 }
@@ -629,6 +648,12 @@ export function marketsStart(): Promise<null> {
 export function exchangeStatusStart(): Promise<null> {
   return call('exchange_status_start');
 }
+export function transportModeSet(args: TransportArgs): Promise<TransportState> {
+  return call('transport_mode_set', args);
+}
+export function favoritesScopeSet(args: ScopeArgs): Promise<ScopeState> {
+  return call('favorites_scope_set', args);
+}
 export function windowCreate(args: WindowCreateArgs): Promise<null> {
   return call('window_create', args);
 }
@@ -696,6 +721,9 @@ export const TOPICS = {
   ladderSkinVars: 'ladder_skin_vars',
   ladderWindow: 'ladder_window',
   exchangeStatus: 'exchange_status',
+  transport: 'transport',
+  favoritesScope: 'favorites_scope',
+  links: 'links',
   windowResized: 'window_resized',
 } as const;
 
@@ -777,6 +805,24 @@ export function useExchangeStatusTopic(): unknown | null {
 }
 export function subscribeExchangeStatusTopic(fn: (value: unknown) => void): () => void {
   return subscribe('exchange_status', fn as (value: unknown) => void);
+}
+export function useTransportTopic(): TransportState | null {
+  return useTopic<TransportState | null>('transport', null);
+}
+export function subscribeTransportTopic(fn: (value: TransportState) => void): () => void {
+  return subscribe('transport', fn as (value: unknown) => void);
+}
+export function useFavoritesScopeTopic(): ScopeState | null {
+  return useTopic<ScopeState | null>('favorites_scope', null);
+}
+export function subscribeFavoritesScopeTopic(fn: (value: ScopeState) => void): () => void {
+  return subscribe('favorites_scope', fn as (value: unknown) => void);
+}
+export function useLinksTopic(): ExternalLinks | null {
+  return useTopic<ExternalLinks | null>('links', null);
+}
+export function subscribeLinksTopic(fn: (value: ExternalLinks) => void): () => void {
+  return subscribe('links', fn as (value: unknown) => void);
 }
 export function useWindowResizedTopic(): Size | null {
   return useTopic<Size | null>('window_resized', null);

@@ -8,7 +8,7 @@ const dateFormats = new Map<string, Intl.DateTimeFormat>();
 const collators = new Map<string, Intl.Collator>();
 
 function numberFormat(lang: Lang, options: Intl.NumberFormatOptions): Intl.NumberFormat {
-  const key = `${lang}|${JSON.stringify(options)}`;
+  const key = `${localeTag(lang)}|${JSON.stringify(options)}`;
   let f = numberFormats.get(key);
   if (!f) {
     f = new Intl.NumberFormat(localeTag(lang), options);
@@ -40,7 +40,7 @@ export function formatMoney(value: number, lang: Lang, fraction = 2): string {
 }
 
 function dateFormat(lang: Lang, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
-  const key = `${lang}|${JSON.stringify(options)}`;
+  const key = `${localeTag(lang)}|${JSON.stringify(options)}`;
   let f = dateFormats.get(key);
   if (!f) {
     f = new Intl.DateTimeFormat(localeTag(lang), options);

@@ -2,12 +2,11 @@
 // window): a switch in any window re-renders every view that reads it.
 import { useEffect } from 'preact/hooks';
 import { langSet, useLangTopic, windowFocused } from '../bridge';
-import { DEFAULT_LANG, localeTag, setCurrentLang, text, type Arg, type Lang, type LocaleTag, type TextKey } from './text';
+import { DEFAULT_LANG, localeTag, setCurrentLang, setLocale, text, type Arg, type Lang, type LocaleTag, type TextKey } from './text';
 
 /** What the engine pushes on the language topic. */
 export type LangState = { lang: Lang; locale: LocaleTag };
 
-const INITIAL: LangState = { lang: DEFAULT_LANG, locale: localeTag(DEFAULT_LANG) };
 
 /** Saves the language preference; every window follows. */
 export function setLanguage(lang: Lang): Promise<unknown> {
@@ -28,8 +27,10 @@ export function watchWindowFocus(w: Window = window): void {
 
 /** The current language and its setter; the view re-renders when it changes. */
 export function useLanguage(): [Lang, (lang: Lang) => void] {
-  const state = useLangTopic() ?? INITIAL;
-  const lang: Lang = state.lang === 'en' ? 'en' : 'pt';
+  const state = useLangTopic();
+  const lang: Lang = state === null ? DEFAULT_LANG : state.lang === 'en' ? 'en' : 'pt';
+  // Before this render formats anything.
+  if (state !== null) setLocale(lang, state.locale);
   useEffect(() => setCurrentLang(lang), [lang]);
   useEffect(() => watchWindowFocus(), []);
   return [
@@ -38,6 +39,12 @@ export function useLanguage(): [Lang, (lang: Lang) => void] {
       setLanguage(next).catch((e: unknown) => console.error('i18n: language not saved', e));
     },
   ];
+}
+
+/** The locale of the language in force, as the engine chose it. */
+export function useLocale(): LocaleTag {
+  const [lang] = useLanguage();
+  return localeTag(lang);
 }
 
 /** Reactive text access: `t(key, ...values)` in the language of the moment. */

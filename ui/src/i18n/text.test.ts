@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { collator, formatMoney, formatNumber, formatTime, sortTexts } from './format';
-import { currentLang, fill, list, localeTag, normaliseLang, setCurrentLang, text, textNow } from './text';
+import { currentLang, fill, list, localeTag, setCurrentLang, setLocale, text, textNow } from './text';
 
 describe('text functions', () => {
   it.each([
@@ -54,18 +54,17 @@ describe('text functions', () => {
   });
 });
 
-describe('language preference', () => {
-  it.each([
-    [{ lang: 'en' }, 'en'],
-    [{ lang: 'es' }, 'pt'],
-    [{ lang: 'EN' }, 'pt'],
-    [{}, 'pt'],
-    [null, 'pt'],
-    ['en', 'pt'],
-    [undefined, 'pt'],
-  ])('%j reads as %s', (stored, lang) => {
-    expect(normaliseLang(stored)).toBe(lang);
-    expect(localeTag(normaliseLang(stored))).toBe(lang === 'en' ? 'en-US' : 'pt-BR');
+// Which stored value is English and each language's locale are the engine's
+// (foundation language tests); the views format with the locale it publishes.
+describe('locale', () => {
+  it('is the one the engine published, else the language itself', () => {
+    expect(localeTag('en')).toBe('en');
+    expect(formatNumber(1234.5, 'en')).toBe('1,234.5');
+    setLocale('en', 'de-DE');
+    expect(localeTag('en')).toBe('de-DE');
+    expect(formatNumber(1234.5, 'en')).toBe('1.234,5');
+    setLocale('en', 'en-US');
+    expect(formatNumber(1234.5, 'en')).toBe('1,234.5');
   });
 });
 

@@ -5,7 +5,8 @@ import en from './en.json';
 import pt from './pt.json';
 
 export type Lang = 'pt' | 'en';
-export type LocaleTag = 'pt-BR' | 'en-US';
+/** A BCP 47 tag such as "pt-BR". */
+export type LocaleTag = string;
 
 /** In display order. */
 export const LANGUAGES = [
@@ -41,14 +42,18 @@ export type TextKey = TextPaths<typeof pt>;
 export type ListKey = ListPaths<typeof pt>;
 export type Arg = string | number;
 
-/** The language stored in the preference `quorvane_lang`: exactly "en" is English. */
-export function normaliseLang(value: unknown): Lang {
-  if (value && typeof value === 'object' && (value as { lang?: unknown }).lang === 'en') return 'en';
-  return 'pt';
+// The engine decides each language's locale and publishes it with the language; until it
+// has, the language's own tag stands in (Intl reads "pt" and "en" as Brazil and the US).
+const locales = new Map<Lang, LocaleTag>();
+
+/** Records the locale the engine published for a language. */
+export function setLocale(lang: Lang, locale: LocaleTag): void {
+  if (locale !== '') locales.set(lang, locale);
 }
 
+/** The locale formatting and sorting follow for a language. */
 export function localeTag(lang: Lang): LocaleTag {
-  return lang === 'en' ? 'en-US' : 'pt-BR';
+  return locales.get(lang) ?? lang;
 }
 
 /** The raw dictionary of a language. */

@@ -58,15 +58,16 @@ describe('ladder view', () => {
     vi.useRealTimers();
   });
 
-  async function open(search: string) {
-    history.replaceState(null, '', `/ladder?${search}`);
+  // The engine reads the window's address and sends its token, title and pop-up flag.
+  async function open(address: { popup: boolean; title: string }) {
+    act(() => push('ladder', null)); // a new window: no meta of the last test's window
     act(() => render(<LadderView />, host));
-    act(() => push('ladder', META));
+    act(() => push('ladder', { ...META, ...address }));
     await settle();
   }
 
   it('a pop-up registers, sets its title, minimum width and pin, and hands its sizes to the engine', async () => {
-    await open(`token=77&popup=true&title=${encodeURIComponent('Copa — Final · Sim')}`);
+    await open({ popup: true, title: 'Copa — Final · Sim' });
     expect(document.title).toBe('Copa — Final · Sim');
     expect(host.querySelector('.ladder-title')!.textContent).toBe('Copa — Final · Sim');
     expect(sent).toContainEqual({ cmd: 'window_set_title', args: { title: 'Copa — Final · Sim' } });
@@ -94,14 +95,14 @@ describe('ladder view', () => {
   });
 
   it('a columns change sends a new minimum width', async () => {
-    await open('token=77&popup=true&title=x');
+    await open({ popup: true, title: 'x' });
     act(() => push('ladder', { ...META, columns: ['odd', 'back'], minWidth: 54 }));
     await settle();
     expect(sent.filter((s) => s.cmd === 'ladder_min_width').map((s) => s.args.columns)).toEqual([84, 54]);
   });
 
-  it('without popup=true: the title only, no register, no minimum size, no resize saving', async () => {
-    await open('token=77&title=');
+  it('not a pop-up: the title only, no register, no minimum size, no resize saving', async () => {
+    await open({ popup: false, title: '' });
     expect(document.title).toBe('Quorvane — Ladder');
     act(() => push('ladder_window', { pinned: true }));
     act(() => push('window_resized', { width: 300, height: 700 }));
@@ -114,7 +115,7 @@ describe('ladder view', () => {
   });
 
   it('title bar: a primary press outside buttons drags; minimise and close act on the window', async () => {
-    await open('token=77&popup=true&title=T');
+    await open({ popup: true, title: 'T' });
     sent.length = 0;
     const bar = host.querySelector<HTMLElement>('.ladder-titlebar')!;
     const press = (el: Element, init: MouseEventInit) =>
@@ -130,7 +131,7 @@ describe('ladder view', () => {
   });
 
   it('puts the skin variables on the root as a whole, and takes them away on close', async () => {
-    await open('token=77&popup=true&title=T');
+    await open({ popup: true, title: 'T' });
     const root = document.documentElement;
     act(() => push('ladder_skin_vars', { '--gt-paper': '#161719', '--gt-ink': '#e4e4e6' }));
     expect(root.style.getPropertyValue('--gt-paper')).toBe('#161719');
@@ -142,7 +143,7 @@ describe('ladder view', () => {
   });
 
   it('row height: the meta record says it, else the skin record', async () => {
-    await open('token=77&popup=true&title=T');
+    await open({ popup: true, title: 'T' });
     const height = () => host.querySelector<HTMLElement>('.gt-rows')!.style.height;
     act(() => push('ladder_skin', { rowHeight: 24 }));
     expect(height()).toBe(`${99 * 18}px`);
@@ -152,7 +153,7 @@ describe('ladder view', () => {
     expect(height()).toBe(`${99 * 30}px`);
   });
   it('draws what the engine publishes: the exchange badge over the book, the feed age, the messages', async () => {
-    await open('token=77&popup=true&title=T');
+    await open({ popup: true, title: 'T' });
     expect(sent.map((s) => s.cmd)).toContain('exchange_status_start');
     const badge = () => host.querySelector<HTMLElement>('.gt-badge')?.textContent ?? null;
     act(() => push('ladder', { ...META, banner: { title: 'ladder.semBook', hint: 'ladder.semBookAjuda' }, feedAge: 7 }));

@@ -1,6 +1,6 @@
 // The ladder window's view: its own title bar (the window is undecorated), the grid, and
 // the window behaviours of a pop-up ladder (register, minimum width, size, pin).
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
 import { ladderMinWidth, ladderRegister, ladderSaveSize, useLadderLayoutTopic, useLadderSkinTopic, useLadderSkinVarsTopic, useLadderTopic, useLadderWindowTopic } from '../bridge';
 import { useTexts } from '../i18n';
 import { applySkinVariables, useTheme } from '../theme';
@@ -13,13 +13,6 @@ import { StatusStrip } from './StatusStrip';
 import { readMeta } from './protocol';
 import { closeWindow, followResizes, minimise, setAlwaysOnTop, setTitle, startDragging, startsDrag, UNTITLED } from './window_ops';
 
-export type LadderQuery = { token: string; title: string; popup: boolean };
-
-export function readQuery(search: string): LadderQuery {
-  const q = new URLSearchParams(search);
-  return { token: q.get('token') ?? '', title: q.get('title') ?? '', popup: q.get('popup') === 'true' };
-}
-
 const ignore = () => {};
 
 /** The gutter between the window's inner width and the list's client width, 0..60. */
@@ -28,7 +21,6 @@ export function gutterOf(innerWidth: number, clientWidth: number): number {
 }
 
 export function LadderView() {
-  const query = useRef(readQuery(location.search)).current;
   const t = useTexts();
   const { mode } = useTheme();
   const rawMeta = useLadderTopic();
@@ -39,8 +31,10 @@ export function LadderView() {
   const layout = useLadderLayoutTopic();
   const exchange = useExchangeStatus();
   const badge = stripBadge(t, exchange, meta?.banner);
-  const shown = query.title === '' ? UNTITLED : query.title;
-  const popup = query.popup;
+  // The engine read the window's address: its token, title and whether it is a pop-up.
+  const token = meta?.token ?? '';
+  const shown = meta && meta.title !== '' ? meta.title : UNTITLED;
+  const popup = meta?.popup === true;
 
   useEffect(() => setTitle(shown), [shown]);
 
@@ -51,8 +45,8 @@ export function LadderView() {
   }, [skinVars, mode]);
 
   useEffect(() => {
-    if (popup && query.token !== '') ladderRegister({ token: query.token }).catch(ignore);
-  }, [popup, query.token]);
+    if (popup && token !== '') ladderRegister({ token }).catch(ignore);
+  }, [popup, token]);
 
   useEffect(() => {
     if (!popup) return;

@@ -48,8 +48,14 @@ import { MarketsRoute } from '../routes/markets';
 import { navigate, useRoute } from '../router/router';
 import { ToastArea } from '../toast/toast';
 import { SettingsView } from './SettingsView';
-import { KEY_REVEAL_URL, NO_WALLET } from './wallet_state';
+import { NO_WALLET } from './wallet_state';
 import { literal, phrase, walletToast, withDetail } from './wallet_toasts.fixture';
+
+const KEY_REVEAL_URL = 'https://reveal.magic.link/polymarket';
+const transport = (mode: string) => ({
+  mode,
+  options: ['indirect', 'auto', 'direct'].map((m) => ({ mode: m, title: `config.conexao.opcoes.${m}.titulo`, desc: `config.conexao.opcoes.${m}.desc` })),
+});
 
 // Nothing armed: the state a new trader starts from.
 const base = NO_WALLET;
@@ -66,6 +72,9 @@ beforeEach(() => {
   engine.state.calls = [];
   engine.state.answers = { app_version: async () => '0.1.25' };
   engine.topics.set('lang', { lang: 'pt', locale: 'pt-BR' });
+  engine.topics.set('links', { keyReveal: KEY_REVEAL_URL, terms: [] });
+  engine.topics.set('transport', transport('indirect'));
+  engine.topics.set('favorites_scope', { scope: 'jogo' });
 });
 afterEach(() => {
   act(() => render(null, host));
@@ -209,24 +218,23 @@ describe('settings view', () => {
     expect(toast.textContent).toBe("This PC's vault didn't delete everythingThe key was removed, but the API credentials are still stored in this PC's vault. Delete the pro.quorvane.app entry in the system's password manager. (locked)");
   });
 
-  it('changes the star scope and keeps the favourites starred meanwhile', async () => {
-    const record = { leagues: ['bra'], games: { g: 1 }, markets: {}, types: [], escopo: 'jogo' };
-    engine.topics.set('pref:quorvane_market_favorites', JSON.stringify(record));
-    engine.state.answers.prefs_get = async () => JSON.stringify({ ...record, types: ['ou15'] });
+  // The engine keeps the favourites starred meanwhile (its settings tests).
+  it('changes the star scope through the engine and follows its answer', async () => {
     await show(ready, true);
     expect(host.querySelector('.qv-star-scope .qv-option-on')!.textContent).toContain('Só neste jogo');
     const tipo = [...host.querySelectorAll<HTMLButtonElement>('.qv-star-scope .qv-option')][1];
     await act(async () => tipo.click());
     await act(async () => await Promise.resolve());
-    const set = engine.state.calls.find(([c]) => c === 'prefs_set')!;
-    expect(set[1]).toEqual({ key: 'quorvane_market_favorites', value: JSON.stringify({ ...record, types: ['ou15'], escopo: 'tipo' }) });
+    expect(engine.state.calls).toContainEqual(['favorites_scope_set', { scope: 'tipo' }]);
+    await act(async () => engine.push('favorites_scope', { scope: 'tipo' }));
+    expect(host.querySelector('.qv-star-scope .qv-option-on')).toBe(tipo);
   });
 
   it('stores the transport mode at once and says so', async () => {
     await show(ready, true);
     await act(async () => button('Conexão').click());
     await act(async () => host.querySelector<HTMLButtonElement>('.qv-option:nth-child(3)')!.click());
-    expect(engine.state.calls).toContainEqual(['prefs_set', { key: 'quorvane_transport', value: 'direct' }]);
+    expect(engine.state.calls).toContainEqual(['transport_mode_set', { mode: 'direct' }]);
     expect(host.querySelector('.toast')!.textContent).toBe('ConexãoModo Direto.');
     expect(host.querySelector('.qv-option-on')!.textContent).toContain('Direto');
   });

@@ -2,15 +2,14 @@
 // (appearance, ladder, connection, wallet).
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { appVersion, ladderSkinPalette, prefsGet, prefsSet, prefsWatch, useLadderSkinTopic, usePrefTopic, useTermsTopic } from '../bridge';
-import { LanguageSwitch, useTexts } from '../i18n';
+import { appVersion, favoritesScopeSet, ladderSkinPalette, transportModeSet, useFavoritesScopeTopic, useLadderSkinTopic, useTermsTopic, useTransportTopic, type TransportState } from '../bridge';
+import { LanguageSwitch, useTexts, type TextKey } from '../i18n';
 import { navigate } from '../router/router';
 import { useTermsState } from '../terms/state';
 import { showToast } from '../toast/toast';
 import { useWalletState, useWalletToasts } from './wallet_hooks';
-import { firstTab, readTransport, settingsFace, TABS, TRANSPORTS, type Face, type TabId, type Transport, type WalletState } from './wallet_state';
-import { FAVORITES_KEY, readScope, SCOPES, withScope, type Scope } from './star_scope';
 import { DeadManSwitch } from './DeadManSwitch';
+import { firstTab, settingsFace, TABS, type Face, type TabId, type WalletState } from './wallet_state';
 import { WalletPanel } from './WalletPanel';
 import './settings.css';
 
@@ -78,26 +77,34 @@ function ConnectCard(props: { state: WalletState; apply: (v: unknown) => void })
   );
 }
 
+type Transport = TransportState['mode'];
+
 function ConnectionTab() {
   const t = useTexts();
-  const stored = useStored('quorvane_transport');
-  const [current, setCurrent] = useState<Transport>(readTransport(stored));
-  useEffect(() => setCurrent(readTransport(stored)), [stored]);
-  const choose = (mode: Transport) => {
+  const state = useTransportTopic();
+  const [current, setCurrent] = useState<Transport | null>(state?.mode ?? null);
+  useEffect(() => setCurrent(state?.mode ?? null), [state?.mode]);
+  const choose = (mode: Transport, title: string) => {
     setCurrent(mode);
-    prefsSet({ key: 'quorvane_transport', value: mode }).catch((e) => console.error('settings: transport not saved', e));
-    showToast({ title: t('config.conexao.titulo'), description: t('config.conexao.modo', t(`config.conexao.opcoes.${mode}.titulo`)) });
+    transportModeSet({ mode }).catch((e) => console.error('settings: transport not saved', e));
+    showToast({ title: t('config.conexao.titulo'), description: t('config.conexao.modo', t(title as TextKey)) });
   };
   return (
     <div class="qv-tab-connection">
       <div class="qv-options qv-options-3">
-        {TRANSPORTS.map((mode) => (
-          <button key={mode} type="button" class={`qv-option${mode === current ? ' qv-option-on' : ''}`} aria-pressed={mode === current} onClick={() => choose(mode)}>
+        {(state?.options ?? []).map((option) => (
+          <button
+            key={option.mode}
+            type="button"
+            class={`qv-option${option.mode === current ? ' qv-option-on' : ''}`}
+            aria-pressed={option.mode === current}
+            onClick={() => choose(option.mode, option.title)}
+          >
             <span class="qv-option-title">
-              {t(`config.conexao.opcoes.${mode}.titulo`)}
-              {mode === current && <span aria-hidden="true"> ✓</span>}
+              {t(option.title as TextKey)}
+              {option.mode === current && <span aria-hidden="true"> ✓</span>}
             </span>
-            <span class="qv-option-desc">{t(`config.conexao.opcoes.${mode}.desc`)}</span>
+            <span class="qv-option-desc">{t(option.desc as TextKey)}</span>
           </button>
         ))}
       </div>
@@ -106,24 +113,13 @@ function ConnectionTab() {
   );
 }
 
-/** A stored preference this view follows (another window may change it). */
-function useStored(key: string): unknown {
-  const stored = usePrefTopic(key);
-  useEffect(() => {
-    prefsWatch({ key }).catch(() => undefined);
-  }, [key]);
-  return stored;
-}
+const SCOPES = ['jogo', 'tipo'] as const;
 
 function StarScopeSection() {
   const t = useTexts();
-  const stored = useStored(FAVORITES_KEY);
-  const current = readScope(stored);
-  const choose = (scope: Scope) => {
-    // Read the record at the moment of the click, so favourites starred since are kept.
-    prefsGet({ key: FAVORITES_KEY })
-      .then((now) => prefsSet({ key: FAVORITES_KEY, value: withScope(now, scope) }))
-      .catch((e) => console.error('settings: star scope not saved', e));
+  const current = useFavoritesScopeTopic()?.scope ?? 'jogo';
+  const choose = (scope: (typeof SCOPES)[number]) => {
+    favoritesScopeSet({ scope }).catch((e) => console.error('settings: star scope not saved', e));
   };
   return (
     <section class="qv-star-scope">

@@ -1,13 +1,13 @@
 // The wallet panel in its three forms (login, half-ready, ready), drawn from the engine's
 // `wallet` state. The typed key goes to the engine's vault once and is never kept here.
 import { useEffect, useState } from 'preact/hooks';
-import { accountCheck, walletActivate, walletConnect, walletEdit, walletEnter, walletForget, walletShowAddress } from '../bridge';
+import { accountCheck, useLinksTopic, walletActivate, walletConnect, walletEdit, walletEnter, walletForget, walletShowAddress } from '../bridge';
 import { list, phraseText, useLanguage, useTexts } from '../i18n';
 import { navigate } from '../router/router';
 import { TermsBlocked, TermsCheckbox } from '../terms/Terms';
 import { openExternal } from '../terms/open_url';
 import { useTermsState } from '../terms/state';
-import { connectEnabled, enterEnabled, KEY_REVEAL_URL, readWalletState, showBlocked, type LineState, type WalletState } from './wallet_state';
+import { connectEnabled, enterEnabled, readWalletState, showBlocked, type LineState, type WalletState } from './wallet_state';
 
 type Apply = (value: unknown) => void;
 
@@ -86,6 +86,8 @@ function LoginForm(props: { state: WalletState; apply: Apply }) {
   const [key, setKey] = useState('');
   const [remember, setRemember] = useState(state.keyKept);
   const [revealShown, setRevealShown] = useState(false);
+  // Where the wallet provider shows the key, on an origin the host lets the views open.
+  const revealUrl = useLinksTopic()?.keyReveal ?? '';
   const steps = list(lang, way === 'email' ? 'config.carteira.login.passosEmail' : 'config.carteira.login.passosMetamask');
 
   const connect = () => {
@@ -125,7 +127,7 @@ function LoginForm(props: { state: WalletState; apply: Apply }) {
               <button
                 type="button"
                 class="qv-btn qv-btn-outline qv-btn-small"
-                onClick={() => void openExternal(KEY_REVEAL_URL).then((ok) => setRevealShown(!ok))}
+                onClick={() => void openExternal(revealUrl).then((ok) => setRevealShown(!ok))}
               >
                 {t('config.carteira.abrir')}
               </button>
@@ -135,7 +137,7 @@ function LoginForm(props: { state: WalletState; apply: Apply }) {
       </ol>
       {way === 'email' && revealShown && (
         <p class="qv-help qv-reveal">
-          {t('config.carteira.abrirManual')} <span class="qv-selectable">{KEY_REVEAL_URL}</span>
+          {t('config.carteira.abrirManual')} <span class="qv-selectable">{revealUrl}</span>
         </p>
       )}
       <div class="qv-field">

@@ -4,7 +4,6 @@ import {
   connectEnabled,
   enterEnabled,
   firstTab,
-  readTransport,
   readWalletState,
   readWalletToasts,
   showBlocked,
@@ -34,17 +33,6 @@ describe('settings rules', () => {
     expect(enterEnabled(true, false)).toBe(true);
     expect(enterEnabled(false, false)).toBe(false);
     expect(enterEnabled(true, true)).toBe(false);
-  });
-
-  it('reads the transport, compatible unless auto or direct', () => {
-    expect([null, 'indirect', 'auto', 'direct', 'DIRECT', 42].map(readTransport)).toEqual([
-      'indirect',
-      'indirect',
-      'auto',
-      'direct',
-      'indirect',
-      'indirect',
-    ]);
   });
 });
 

@@ -125,14 +125,3 @@ type Lookup = (key: TextKey, ...args: Arg[]) => string;
 export function toastTexts(t: WalletToast, text: Lookup): { title: string; description: string } {
   return { title: phraseText(text, t.title), description: phrasesText(text, t.description) };
 }
-
-/** The transport options in display order. */
-export const TRANSPORTS = ['indirect', 'auto', 'direct'] as const;
-export type Transport = (typeof TRANSPORTS)[number];
-
-export function readTransport(stored: unknown): Transport {
-  return stored === 'auto' || stored === 'direct' ? stored : 'indirect';
-}
-
-/** Where Magic shows a Polymarket account its private key. */
-export const KEY_REVEAL_URL = 'https://reveal.magic.link/polymarket';

@@ -53,6 +53,10 @@ beforeEach(() => {
   engine.state.inside = true;
   engine.topics.set('lang', { lang: 'pt', locale: 'pt-BR' });
   engine.topics.set('terms', { version: '', acceptedAt: 0, accepted: false, lang: 'pt' });
+  engine.topics.set('links', {
+    keyReveal: 'https://reveal.magic.link/polymarket',
+    terms: ['https://polymarket.com/tos', 'https://polymarket.com/privacy-policy', 'https://help.polymarket.com/en/articles/13364163-geographic-restrictions'],
+  });
 });
 afterEach(() => {
   act(() => render(null, host));

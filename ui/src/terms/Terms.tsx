@@ -1,11 +1,12 @@
 // The terms of use on screen: the rendered text, the dialog around it and the checkbox line
 // that gates connecting a wallet.
 import { useEffect, useState } from 'preact/hooks';
-import { useLanguage } from '../i18n';
+import { useLinksTopic } from '../bridge';
+import { useLocale } from '../i18n';
 import { openExternal } from './open_url';
 import { acceptTerms, setTermsLang, useTermsState } from './state';
 import './terms.css';
-import { boldSpans, TERMS_LANGUAGES, TERMS_LINKS, TERMS_VERSION, termsTexts, type TermsTexts } from './texts';
+import { boldSpans, TERMS_LANGUAGES, TERMS_VERSION, termsTexts, type TermsTexts } from './texts';
 
 export function Paragraph(props: { text: string }) {
   return (
@@ -35,6 +36,8 @@ function DocumentIcon() {
 export function TermsBody(props: { texts: TermsTexts }) {
   const { texts } = props;
   const last = texts.sections.length - 1;
+  // The engine's addresses, in the order of `linkLabels`, on the origins the host opens.
+  const links = useLinksTopic()?.terms ?? [];
   return (
     <div class="qv-terms-body">
       {texts.sections.map((section, n) => (
@@ -45,7 +48,7 @@ export function TermsBody(props: { texts: TermsTexts }) {
           ))}
           {n === last && (
             <ul class="qv-terms-links">
-              {TERMS_LINKS.map((url, i) => (
+              {links.map((url, i) => (
                 <li key={url}>
                   <a
                     href={url}
@@ -136,7 +139,7 @@ export function acceptedLine(label: string, acceptedAt: number, locale: string):
 export function TermsCheckbox() {
   const terms = useTermsState();
   const texts = termsTexts(terms.lang);
-  const [lang] = useLanguage();
+  const locale = useLocale();
   const [open, setOpen] = useState(false);
   return (
     <div class="qv-terms-check">
@@ -162,7 +165,7 @@ export function TermsCheckbox() {
         </span>
       </div>
       {terms.accepted && (
-        <div class="qv-terms-accepted">{acceptedLine(texts.acceptedAt, terms.acceptedAt, lang === 'en' ? 'en-US' : 'pt-BR')}</div>
+        <div class="qv-terms-accepted">{acceptedLine(texts.acceptedAt, terms.acceptedAt, locale)}</div>
       )}
       <TermsDialog open={open} onOpenChange={setOpen} onAccept={() => void acceptTerms()} />
     </div>

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import en from './en.json';
 import es from './es.json';
 import pt from './pt.json';
-import { boldSpans, TERMS_LINKS } from './texts';
+import { boldSpans } from './texts';
 
 // Every leaf as path → kind, with lists named by index so a missing paragraph is named.
 function leaves(node: unknown, path = '', out = new Map<string, string>()): Map<string, string> {
@@ -34,7 +34,7 @@ describe('terms texts', () => {
   it('hold seven sections and a label for each of the three links', () => {
     for (const set of Object.values(sets)) {
       expect(set.sections).toHaveLength(7);
-      expect(set.linkLabels).toHaveLength(TERMS_LINKS.length);
+      expect(set.linkLabels).toHaveLength(3); // the engine sends three links
       for (const s of set.sections) expect(s.paragraphs.length).toBeGreaterThan(0);
     }
   });
@@ -48,10 +48,6 @@ describe('terms texts', () => {
     // An odd number of markers would leave a bold span open.
     for (const set of Object.values(sets))
       for (const s of set.sections) for (const p of s.paragraphs) expect(p.split('**').length % 2, p).toBe(1);
-  });
-
-  it('open https pages only', () => {
-    for (const url of TERMS_LINKS) expect(new URL(url).protocol).toBe('https:');
   });
 });
 

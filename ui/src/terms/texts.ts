@@ -37,13 +37,6 @@ const SETS: Record<TermsLang, TermsTexts> = {
   es: es as TermsTexts,
 };
 
-/** The links listed after the last section, in the order of `linkLabels`. */
-export const TERMS_LINKS = [
-  'https://polymarket.com/tos',
-  'https://polymarket.com/privacy-policy',
-  'https://help.polymarket.com/en/articles/13364163-geographic-restrictions',
-] as const;
-
 /** "pt" unless exactly "en" or "es". */
 export function normaliseTermsLang(value: unknown): TermsLang {
   return value === 'en' || value === 'es' ? value : 'pt';

@@ -4,7 +4,7 @@ import { fileURLToPath } from 'node:url';
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
-import { applyRootMarkers, applySkinVariables, firstPaintMode, ThemeProvider, useTheme } from './theme';
+import { applyRootMarkers, applySkinVariables, ThemeProvider, useTheme } from './theme';
 
 const root = () => document.documentElement;
 
@@ -39,11 +39,6 @@ describe('first paint', () => {
     expect(root().classList.contains(cls)).toBe(true);
     expect(root().classList.contains(cls === 'dark' ? 'classic' : 'dark')).toBe(false);
     expect(root().getAttribute('data-ui')).toBe(ui);
-  });
-
-  it('follows the same rule as the views', () => {
-    expect(firstPaintMode('elegant')).toBe('elegant');
-    for (const v of ['classic', 'dark', '', null, undefined, '"elegant"']) expect(firstPaintMode(v)).toBe('classic');
   });
 });
 

@@ -8,13 +8,6 @@ import './tokens.css';
 
 export type ThemeMode = 'classic' | 'elegant';
 
-export const THEME_KEY = 'quorvane_theme';
-
-/** The first-paint rule: elegant only when the stored text is exactly "elegant". */
-export function firstPaintMode(stored: unknown): ThemeMode {
-  return stored === 'elegant' ? 'elegant' : 'classic';
-}
-
 /** Puts a mode's markers on the root: one of `classic` / `dark`, and `data-ui`. */
 export function applyRootMarkers(mode: ThemeMode, root: HTMLElement = document.documentElement): void {
   root.classList.toggle('dark', mode === 'elegant');
