@@ -346,8 +346,19 @@ bool LadderTrading::click(std::string_view side, double price, double size) {
     r.price = std::round((1 - price) * 1e6) / 1e6;
   }
   if (r.token.empty()) return false;
-  submitter_->spawn_buy(std::move(r));
+  ClickMarker marker{std::to_string(++click_seq_), price, std::string(side), size, r.click_at};
+  scope_.spawn(run_click(std::move(r), std::move(marker)));
   return true;
+}
+
+runtime::Task<void> LadderTrading::run_click(orders::BuyRequest request, ClickMarker marker) {
+  // The row shows the click in progress until the exchange answered it.
+  const std::string id = marker.id;
+  clicks_.push_back(std::move(marker));
+  view_.set_clicks(clicks_);
+  (void)co_await submitter_->buy(std::move(request));
+  std::erase_if(clicks_, [&](const ClickMarker& c) { return c.id == id; });
+  view_.set_clicks(clicks_);
 }
 
 void LadderTrading::show(const foundation::Notice& notice) {

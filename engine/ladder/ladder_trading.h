@@ -5,9 +5,11 @@
 // Runs on the event loop's thread; one per ladder view with a vault.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/broadcast_hub.h"
 #include "foundation/diag_log.h"
@@ -83,6 +85,7 @@ class LadderTrading {
   /// The market's fee: what memory or the cache holds at once, then the look-up.
   runtime::Task<void> load_fee(std::string condition_id);
   void show(const foundation::Notice& notice);
+  runtime::Task<void> run_click(orders::BuyRequest request, ClickMarker marker);
   void wire_orders();
   void wire_position();
   void wire_fills();
@@ -102,6 +105,8 @@ class LadderTrading {
   runtime::Millis last_notice_at_ = 0;
   std::optional<relay::FeeDescriptor> fee_;
   bool connected_ = false;
+  std::vector<ClickMarker> clicks_;
+  std::uint64_t click_seq_ = 0;
   static constexpr runtime::Millis kPositionRefreshMs = 20'000;
   runtime::Timer periodic_;
   std::unique_ptr<orders::TradingMetadata> metadata_;

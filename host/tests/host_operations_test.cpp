@@ -283,6 +283,8 @@ TEST(WindowCommands, AFullWindowRegistersEveryDeclaredCommandExactlyOnce) {
     bridge::add_commands(declared, vault::protocol::Commands{});
     bridge::add_commands(declared, wallet::protocol::Commands{});
     bridge::add_commands(declared, orders::protocol::Commands{});
+    // The orders panel's commands come with every window that is not a ladder window.
+    bridge::add_commands(declared, orders::protocol::MarketsCommands{});
     if (url == "/markets") bridge::add_commands(declared, markets::protocol::Commands{});
     bridge::add_commands(declared, trading::protocol::Commands{});
     bridge::add_commands(declared, host::protocol::Commands{});

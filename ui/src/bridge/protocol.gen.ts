@@ -119,6 +119,15 @@ export type ExternalLinks = {
   terms: string[];
 };
 
+export type HeartbeatSetArgs = {
+  enabled: boolean;
+};
+
+export type HeartbeatState = {
+  enabled: boolean;
+  state: string;
+};
+
 export type HoverArgs = {
   side?: 'back' | 'lay';
   price?: number;
@@ -169,6 +178,8 @@ export type LadderMeta = {
   stakeMode: boolean;
   toast: EngineToast | null;
   feedAge: number | null;
+  userWs: 'offline' | 'connecting' | 'live' | null;
+  deadMan: boolean;
 };
 
 export type LadderSkin = {
@@ -608,6 +619,9 @@ export function walletEdit(): Promise<WalletState> {
 export function accountCheck(): Promise<Phrase> {
   return call('account_check');
 }
+export function orderHeartbeatSet(args: HeartbeatSetArgs): Promise<null> {
+  return call('order_heartbeat_set', args);
+}
 export function ordersCancel(args: OrderCancelArgs): Promise<OrderCancelResult> {
   return call('orders_cancel', args);
 }
@@ -758,6 +772,7 @@ export const TOPICS = {
   terms: 'terms',
   wallet: 'wallet',
   walletToasts: 'wallet.toasts',
+  orderHeartbeat: 'order_heartbeat',
   ladder: 'ladder',
   ladderRows: 'ladder.rows',
   ladderLayout: 'ladder_layout',
@@ -809,6 +824,12 @@ export function useWalletToastsTopic(): EngineToast[] | null {
 }
 export function subscribeWalletToastsTopic(fn: (value: EngineToast[]) => void): () => void {
   return subscribe('wallet.toasts', fn as (value: unknown) => void);
+}
+export function useOrderHeartbeatTopic(): HeartbeatState | null {
+  return useTopic<HeartbeatState | null>('order_heartbeat', null);
+}
+export function subscribeOrderHeartbeatTopic(fn: (value: HeartbeatState) => void): () => void {
+  return subscribe('order_heartbeat', fn as (value: unknown) => void);
 }
 export function useLadderTopic(): LadderMeta | null {
   return useTopic<LadderMeta | null>('ladder', null);
