@@ -185,6 +185,9 @@ describe('orders and fills from a ladder in Chromium against the simulator', () 
     const pnl = async (k) => Number((await row(k).locator('.gt-pnl').innerText()).replace(',', '.'));
     const [below, here, above] = [await pnl(i - 5), await pnl(i), await pnl(i + 5)];
     assert.ok(below < here && here < above, `P&L rises with the closing price: ${below}, ${here}, ${above}`);
+    const priceAbove = 1 / Number((await row(i + 5).locator('.gt-odd').innerText()).replace(',', '.'));
+    const perShare = priceAbove - Number(placed.price);
+    assert.ok(Math.abs(above - here - 5 * perShare) < 0.02, `a position of 5 shares: ${above - here} over ${perShare} a share`);
     const held = (await ledger()).tokens.find((t) => t.tokenId === outcome.token);
     assert.equal(Number(held.shares), 5, 'the exchange holds the 5 shares bought');
     if (screenshotDir) await page.screenshot({ path: `${screenshotDir}/orders-filled.png` });
