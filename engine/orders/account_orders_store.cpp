@@ -184,6 +184,16 @@ runtime::Task<relay::ApiResult<StoreRead>> AccountOrdersStore::orders_for(std::s
   const runtime::Millis started = rt_.now_ms();
   auto shot = std::make_shared<OneShot<OwnOutcome>>();
   own_ = OwnRead{conta, started, shot};
+  // A read whose caller went away must not leave the others of this view waiting on it.
+  struct Abandoned {
+    std::optional<OwnRead>& own;
+    std::shared_ptr<OneShot<OwnOutcome>> shot;
+    ~Abandoned() {
+      if (shot->ready()) return;
+      if (own && own->result == shot) own.reset();
+      shot->set(relay::ApiError{0, "leitura interrompida"});
+    }
+  } abandoned{own_, shot};
   announce(json{{"tipo", "lendo"},
                 {"conta", conta},
                 {"janela", window_},

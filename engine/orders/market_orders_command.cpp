@@ -5,6 +5,7 @@
 #include "orders/open_orders.h"
 #include "orders/order_canceller.h"
 #include "orders/orders_protocol.h"
+#include "relay/orders.h"
 
 namespace quorvane::orders {
 
@@ -70,8 +71,18 @@ runtime::Task<void> MarketOrdersCommands::cancel(std::string id, bridge::ReplyFn
 }
 
 runtime::Task<void> MarketOrdersCommands::open(bridge::ReplyFn reply) {
-  auto read = co_await account_open_orders(wallet_, client_, store_, log_, kMaxAgeMs);
   protocol::OpenOrdersResult out;
+  relay::ApiResult<StoreRead> read = relay::ApiError{};
+  if (wallet::trading_account(wallet_.vault()).ok()) {
+    read = co_await account_open_orders(wallet_, client_, store_, log_, kMaxAgeMs);
+  } else {
+    auto relayed = co_await relay::relay_open_orders(client_);
+    if (relayed) {
+      read = StoreRead{std::move(relayed.value()), "propria"};
+    } else {
+      read = relayed.error();
+    }
+  }
   if (read) {
     out.fonte = read->fonte;
     for (const auto& o : read->orders) out.orders.push_back(order_msg(o));

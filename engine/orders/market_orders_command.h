@@ -1,6 +1,7 @@
 // The markets view's orders panel on demand: `orders_cancel {id}` cancels one order,
-// `orders_open {}` gives the account's open orders through the account-orders store (at
-// most 2 s old), `cash_balance {}` the collateral in dollars.
+// `orders_open {}` gives the account's open orders (through the account-orders store, at
+// most 2 s old, when the funder is known; else from the relay), `cash_balance {}` the
+// collateral in dollars.
 //
 // Runs on the event loop's thread; one per markets view.
 #pragma once

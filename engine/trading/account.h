@@ -1,8 +1,7 @@
 // One window's account: the relay client every part of the window talks through (server
-// choice by the stored record, transport mode read from the preferences on each call) and
-// the trading state the window's parts share: the user stream, the open orders and the
-// position join here as they land. The ladder, markets and wallet parts receive it; none
-// builds a client of its own.
+// choice by the stored record, transport mode read from the preferences on each call). The
+// ladder, markets and wallet parts receive it; none builds a client of its own. A ladder's
+// orders, fills and position live with its trading part (ladder/ladder_trading.h).
 //
 // Runs on the event loop's thread.
 #pragma once

@@ -290,6 +290,24 @@ TEST(AccountOrdersStore, AskersDuringTheOwnReadShareIt) {
   EXPECT_EQ((*second)->fonte, "memoria");
 }
 
+TEST(AccountOrdersStore, AnAbandonedReadReleasesItsWaiters) {
+  Windows w;
+  std::optional<relay::ApiResult<StoreRead>> first;
+  std::optional<relay::ApiResult<StoreRead>> second;
+  auto first_scope = std::make_unique<runtime::TaskScope>();
+  first_scope->spawn(
+      keep_in(w.a.orders_for(kFunder, w.rt.now_ms(), w.reader(1000, json::array())), first));
+  runtime::TaskScope scope;
+  scope.spawn(keep_in(w.a.orders_for(kFunder, w.rt.now_ms(), w.reader(0, json::array())), second));
+  w.rt.advance(100);
+  first_scope.reset();
+  w.rt.advance(10);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->ok());
+  const auto again = w.run(w.a.orders_for(kFunder, w.rt.now_ms(), w.reader(0, json::array())));
+  EXPECT_EQ(again->fonte, "propria");
+}
+
 TEST(AccountOrdersStore, DropsJunkAndRepeatsOfAMessage) {
   Windows w;
   const Millis now = w.rt.now_ms();

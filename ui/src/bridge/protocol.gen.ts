@@ -32,6 +32,10 @@ export type BookBanner = {
   hint: string;
 };
 
+export type CashBalance = {
+  balance: number | null;
+};
+
 export type CentreRow = {
   row: number;
 };
@@ -215,6 +219,37 @@ export type OpenArgs = {
   link: string;
   token: string;
   title?: string;
+};
+
+export type OpenOrder = {
+  id: string;
+  asset_id: string;
+  side: string;
+  price: string;
+  original_size: string;
+  size_matched: string;
+  status: string;
+};
+
+export type OpenOrdersResult = {
+  orders: OpenOrder[];
+  fonte: string;
+  notice?: OrdersNotice;
+};
+
+export type OrderCancelArgs = {
+  id: string;
+};
+
+export type OrderCancelResult = {
+  ok: boolean;
+  notice: OrdersNotice;
+};
+
+export type OrdersNotice = {
+  title: Phrase;
+  description: Phrase[];
+  destructive: boolean;
 };
 
 export type OrdersPanelArgs = {
@@ -572,6 +607,15 @@ export function walletEdit(): Promise<WalletState> {
 }
 export function accountCheck(): Promise<Phrase> {
   return call('account_check');
+}
+export function ordersCancel(args: OrderCancelArgs): Promise<OrderCancelResult> {
+  return call('orders_cancel', args);
+}
+export function ordersOpen(): Promise<OpenOrdersResult> {
+  return call('orders_open');
+}
+export function cashBalance(): Promise<CashBalance> {
+  return call('cash_balance');
 }
 export function ladderViewport(args: ViewportArgs): Promise<ViewportRows> {
   return call('ladder_viewport', args);
