@@ -205,6 +205,10 @@ export function clobRoutes(sim: Sim, r: Router): Router {
   r.on('GET', '/data/orders', (ctx) => {
     const acct = l2(sim, ctx);
     if (isReply(acct)) return acct;
+    if (!ctx.query.get('next_cursor')) {
+      const signer = acct.signer.toLowerCase();
+      sim.openOrderReads.set(signer, (sim.openOrderReads.get(signer) ?? 0) + 1);
+    }
     let list = acct.orders.filter((o) => o.status === 'LIVE');
     const market = ctx.query.get('market');
     const asset = ctx.query.get('asset_id');

@@ -41,6 +41,7 @@ function accountJson(sim: Sim, address: string) {
     deployed: a.deployed,
     openOrders: a.orders.filter((o) => o.status === 'LIVE').map((o) => o.id),
     accountLookups: sim.accountLookups.get(a.signer.toLowerCase()) ?? 0,
+    openOrderReads: sim.openOrderReads.get(a.signer.toLowerCase()) ?? 0,
   };
 }
 

@@ -88,6 +88,8 @@ export class Sim {
   readonly tickets = new Map<string, Account>();
   /** Account look-ups asked of the relay, per signer (lower case), so tests can see them. */
   readonly accountLookups = new Map<string, number>();
+  /** Signed open-order reads (`/data/orders` first pages), per signer (lower case). */
+  readonly openOrderReads = new Map<string, number>();
   relayer!: Relayer;
   maker!: MarketMaker;
   streams!: Streams;
@@ -121,6 +123,7 @@ export class Sim {
     this.relayAccount = null;
     this.tickets.clear();
     this.accountLookups.clear();
+    this.openOrderReads.clear();
     this.nicknames.clear();
     this.signingContextWithoutNegRisk.clear();
     this.faults.clear();

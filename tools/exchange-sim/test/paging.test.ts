@@ -39,6 +39,11 @@ describe('paging', () => {
     assert.equal(pages, 3);
     assert.deepEqual(new Set(seen), placed);
     assert.equal(seen.length, 5);
+    // Tests count the trader's reads, not its pages.
+    const reads = async () => (await call(`${urls.control}/accounts/${w.address}`)).body.openOrderReads;
+    assert.equal(await reads(), 1);
+    await signedGet(urls, w, c, '/data/orders');
+    assert.equal(await reads(), 2);
   });
 
   it('pages the data API by cursor until the cursor is empty', async () => {
