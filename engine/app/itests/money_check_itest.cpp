@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
@@ -86,6 +88,8 @@ struct Session {
 };
 
 TEST_F(MoneyCheck, EveryLadderAgreesWithTheExchangeLedgerAfterRandomSequences) {
+  // The check means something only when money moved.
+  int fills = 0, failed = 0, realised = 0;
   for (const unsigned seed : {11u, 23u, 37u, 41u, 59u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
@@ -114,10 +118,9 @@ TEST_F(MoneyCheck, EveryLadderAgreesWithTheExchangeLedgerAfterRandomSequences) {
       break;
     }
     ASSERT_FALSE(s.condition.empty());
-    auto made = call("/accounts", json{{"collateral", 500},
-                                       {"positions", {{s.token, 40}, {s.opp, 40}}},
-                                       {"apiKey", true},
-                                       {"relay", true}});
+    // Shares only from fills: shares given at the start have no cost the ledger could
+    // average.
+    auto made = call("/accounts", json{{"collateral", 500}, {"apiKey", true}, {"relay", true}});
     ASSERT_TRUE(made);
     s.account = *made;
     const std::string signer = s.account["signer"];
@@ -177,11 +180,33 @@ TEST_F(MoneyCheck, EveryLadderAgreesWithTheExchangeLedgerAfterRandomSequences) {
     };
     std::vector<std::string> trades;
 
-    for (int step = 0; step < 10; ++step) {
+    // The opening: shares of the window's outcome bought through a resting order, so that
+    // the sells that follow have something to sell.
+    {
+      const double bid = number(book(s.token)["bestBid"]);
+      click(0, "back", bid);
+      ASSERT_TRUE(spin_until(rt_, [&] {
+        auto l = call("/accounts/" + signer + "/ledger?condition=" + s.condition);
+        return l && !(*l)["openOrders"].empty();
+      })) << "the opening order never rested";
+      s.steps << "  trade-through SELL 10 at " << bid << "\n";
+      auto done = call("/markets/" + s.condition + "/trade-through", json{{"token", s.token},
+                                                                          {"side", "SELL"},
+                                                                          {"price", bid},
+                                                                          {"size", 10},
+                                                                          {"account", signer}});
+      ASSERT_TRUE(done && !(*done)["tradeIDs"].empty()) << (done ? done->dump() : "no answer");
+      for (const auto& id : (*done)["tradeIDs"]) trades.push_back(id);
+      ++fills;
+      pause(300);
+    }
+    // Weighted: trades through the book come most often, so that fills dominate.
+    constexpr int kOps[] = {0, 0, 1, 1, 2, 2, 3, 3, 3, 3, 4, 4, 5};
+    for (int step = 0; step < 18; ++step) {
       const std::size_t w = static_cast<std::size_t>(pick(2));
       const std::string& mine = w == 0 ? s.token : s.opp;
       const std::string& other = w == 0 ? s.opp : s.token;
-      switch (pick(6)) {
+      switch (kOps[pick(static_cast<int>(std::size(kOps)))]) {
         case 0: {  // a back that rests under the best ask
           const double bid = number(book(mine)["bestBid"]);
           const double p = std::round((bid - s.tick * pick(3)) * 1e6) / 1e6;
@@ -212,8 +237,15 @@ TEST_F(MoneyCheck, EveryLadderAgreesWithTheExchangeLedgerAfterRandomSequences) {
         case 3: {  // the market trades through the trader's resting orders, partly
           auto ledger = call("/accounts/" + signer + "/ledger?condition=" + s.condition);
           if (!ledger || (*ledger)["openOrders"].empty()) break;
-          const json& o = (*ledger)["openOrders"][static_cast<std::size_t>(
-              pick(static_cast<int>((*ledger)["openOrders"].size())))];
+          // Sells first when there are any: a sale is what realises a result.
+          std::vector<json> open;
+          for (const auto& o : (*ledger)["openOrders"]) {
+            if (o["side"] == "SELL") open.push_back(o);
+          }
+          if (open.empty() || pick(3) == 0) {
+            open.assign((*ledger)["openOrders"].begin(), (*ledger)["openOrders"].end());
+          }
+          const json& o = open[static_cast<std::size_t>(pick(static_cast<int>(open.size())))];
           const double size = 5 + pick(8);
           const std::string side = o["side"] == "BUY" ? "SELL" : "BUY";
           s.steps << "  trade-through " << side << " " << size << " at " << o["price"] << " on "
@@ -226,6 +258,7 @@ TEST_F(MoneyCheck, EveryLadderAgreesWithTheExchangeLedgerAfterRandomSequences) {
                                                                       {"account", signer}});
           if (done && (*done)["tradeIDs"].is_array()) {
             for (const auto& id : (*done)["tradeIDs"]) trades.push_back(id);
+            if (!(*done)["tradeIDs"].empty()) ++fills;
           }
           break;
         }
@@ -235,7 +268,7 @@ TEST_F(MoneyCheck, EveryLadderAgreesWithTheExchangeLedgerAfterRandomSequences) {
               trades[static_cast<std::size_t>(pick(static_cast<int>(trades.size())))];
           if (pick(2) == 0) {
             s.steps << "  trade " << id.substr(0, 8) << " FAILED\n";
-            (void)call("/trades/" + id + "/status", json{{"status", "FAILED"}});
+            if (call("/trades/" + id + "/status", json{{"status", "FAILED"}})) ++failed;
           } else {
             s.steps << "  trade " << id.substr(0, 8) << " delivered again\n";
             (void)call("/trades/" + id + "/resend", json::object());
@@ -259,7 +292,7 @@ TEST_F(MoneyCheck, EveryLadderAgreesWithTheExchangeLedgerAfterRandomSequences) {
           break;
         }
       }
-      pause(400);
+      pause(300);
     }
 
     // The exchange's word, and each window's, until they agree (fills settle on the socket;
@@ -304,9 +337,16 @@ TEST_F(MoneyCheck, EveryLadderAgreesWithTheExchangeLedgerAfterRandomSequences) {
         },
         40'000);
     EXPECT_TRUE(ok) << why << "\nsteps of seed " << seed << ":\n" << s.steps.str();
+    std::cout << "seed " << seed << ":\n" << s.steps.str();
+    if (auto l = ledger(); l && std::abs(number((*l)["realized"])) > 0.005) ++realised;
     // Windows go before the services and vault they use.
     s.windows.clear();
   }
+  std::cout << fills << " fills, " << failed << " failed trades, " << realised
+            << " seeds with a realised result\n";
+  EXPECT_GT(fills, 0);
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(realised, 0);
 }
 
 }  // namespace
