@@ -1,5 +1,7 @@
 #include "foundation/text.h"
 
+#include <cctype>
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +9,18 @@
 #include <utility>
 
 namespace quorvane::foundation {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
 
 std::string cut_utf16(std::string_view text, std::size_t units) {
   std::size_t used = 0;

@@ -25,6 +25,10 @@ namespace quorvane::foundation {
 /// line ends, Unicode spaces and the byte-order mark.
 [[nodiscard]] std::string_view trim(std::string_view text);
 
+/// ASCII letters in lower or upper case (ids, hex digits, status words); other bytes stay.
+[[nodiscard]] std::string ascii_lower(std::string_view text);
+[[nodiscard]] std::string ascii_upper(std::string_view text);
+
 /// A whole decimal number from header text (blanks around allowed); false for anything else.
 [[nodiscard]] bool parse_number(std::string_view text, double& out);
 

@@ -158,6 +158,22 @@ struct CentreRow {
 };
 QV_SCHEMA(CentreRow, row)
 
+/// A mouse gesture on a cell: `press` for the button going down, else a click; `i` is the
+/// row's display index. The engine decides what it means.
+struct GestureArgs {
+  ColumnId col;
+  double i = 0;
+  bool press = false;
+  std::optional<Nullable<std::string>> badge;
+};
+QV_SCHEMA(GestureArgs, col, i, press, badge)
+/// What the gesture did; `centre` is the row to centre on for `centre`.
+struct GestureResult {
+  OneOf<"trade", "cancel", "centre", "close", "blocked", "none"> intent;
+  Nullable<double> centre;
+};
+QV_SCHEMA(GestureResult, intent, centre)
+
 struct LadderLayout {
   std::vector<ColumnId> order;
   std::vector<ColumnId> hidden;
@@ -290,6 +306,7 @@ QV_COMMAND(LadderCancelAt, "ladder_cancel_at", PriceArgs, Nothing);
 QV_COMMAND(LadderCloseAt, "ladder_close_at", CloseArgs, Nullable<Acted>);
 QV_COMMAND(LadderCenter, "ladder_center", Nothing, CentreRow);
 QV_COMMAND(LadderHover, "ladder_hover", HoverArgs, Nothing);
+QV_COMMAND(LadderGesture, "ladder_gesture", GestureArgs, GestureResult);
 QV_COMMAND(LadderLayoutUpdate, "ladder_layout_update", LayoutUpdateArgs, LadderLayout);
 QV_COMMAND(LadderLayoutReset, "ladder_layout_reset", Nothing, LadderLayout);
 QV_COMMAND(LadderSkinUpdate, "ladder_skin_update", SkinUpdateArgs, LadderSkin);
@@ -322,7 +339,7 @@ QV_TOPIC(WindowSettings, "ladder_window", LadderWindowSettings, State);
 
 using Commands =
     bridge::List<cmd::LadderViewport, cmd::LadderTrade, cmd::LadderCancelAt, cmd::LadderCloseAt,
-                 cmd::LadderCenter, cmd::LadderHover, cmd::LadderLayoutUpdate,
+                 cmd::LadderCenter, cmd::LadderHover, cmd::LadderGesture, cmd::LadderLayoutUpdate,
                  cmd::LadderLayoutReset, cmd::LadderSkinUpdate, cmd::LadderSkinReset,
                  cmd::LadderSkinPalette, cmd::LadderSignal, cmd::LadderOpen, cmd::LadderSwitch,
                  cmd::LadderRegister, cmd::LadderSaveSize, cmd::LadderPin, cmd::LadderCollapse,

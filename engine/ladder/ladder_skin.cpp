@@ -5,9 +5,12 @@
 #include <cmath>
 
 #include "foundation/preference_keys.h"
+#include "foundation/text.h"
 #include "ladder/ladder_layout.h"
 
 namespace quorvane::ladder {
+
+using foundation::ascii_lower;
 
 namespace {
 
@@ -18,14 +21,6 @@ bool is_hex(char c) {
 bool valid_colour(std::string_view s) {
   if ((s.size() != 4 && s.size() != 7) || s[0] != '#') return false;
   return std::all_of(s.begin() + 1, s.end(), is_hex);
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 /// A number, or a non-blank text read as one; rounded and clamped; else the default.
@@ -86,7 +81,7 @@ LadderSkin normalise_skin(const json* parsed) {
     for (auto c = it->begin(); c != it->end(); ++c) {
       if (!find_colour(c.key()) || !c->is_string()) continue;
       const auto& value = c->get_ref<const std::string&>();
-      if (valid_colour(value)) out.colors[c.key()] = lower(value);
+      if (valid_colour(value)) out.colors[c.key()] = ascii_lower(value);
     }
   }
   return out;

@@ -335,6 +335,49 @@ json LadderView::meta() const {
               {"deadMan", dead_man_}};
 }
 
+bool LadderView::trade(const std::string& side, double price, const json& args) {
+  if (blocked_on_stale_book(args, "trade")) return false;
+  intent("trade", json{{"lado", side}, {"preco", price}});
+  if (trading_) trading_->click(side, price, selected_size());
+  return true;
+}
+
+void LadderView::cancel_at(double price) {
+  intent("cancelar", json{{"preco", price}});
+  // Cancelling is never blocked: a bad feed is when orders must come out.
+  if (trading_) trading_->cancel_at(price);
+}
+
+bool LadderView::close_at(double price, const json& args) {
+  if (blocked_on_stale_book(args, "fechar")) return false;
+  intent("fechar", json{{"preco", price}});
+  return true;
+}
+
+json LadderView::gesture(const std::string& col, std::size_t display, bool press,
+                         const json& args) {
+  const double price = rows_.price_at(display);
+  const auto acted = [](bool done, const char* what) {
+    return json{{"intent", done ? what : "blocked"}, {"centre", nullptr}};
+  };
+  // Orders go on the button's press, so that a click's travel time is not added to them.
+  if (press) {
+    if (col == "back" || col == "lay") return acted(trade(col, price, args), "trade");
+    return json{{"intent", "none"}, {"centre", nullptr}};
+  }
+  const RowCells cells = rows_.cells(display);
+  if ((col == "odd" || col == "mybets") && cells.mine) {
+    cancel_at(price);
+    return json{{"intent", "cancel"}, {"centre", nullptr}};
+  }
+  if (col == "odd") {
+    request_centre();
+    return json{{"intent", "centre"}, {"centre", rows_.centre_row()}};
+  }
+  if (col == "pnl" && cells.pnlClick) return acted(close_at(price, args), "close");
+  return json{{"intent", "none"}, {"centre", nullptr}};
+}
+
 void LadderView::set_user_stream(std::string_view status) {
   if (user_ws_ == status) return;
   user_ws_ = std::string(status);
@@ -395,12 +438,10 @@ void LadderView::add_commands() {
           reply(CallResult::failure("ladder_trade needs side back|lay and a price"));
           return;
         }
-        if (blocked_on_stale_book(args, "trade")) {
+        if (!trade(*side, *price, args)) {
           reply(CallResult::success(json{{"acted", false}}));
           return;
         }
-        intent("trade", json{{"lado", *side}, {"preco", *price}});
-        if (trading_) trading_->click(*side, *price, selected_size());
         reply(CallResult::success());
       });
   commands_.add<protocol::cmd::LadderCancelAt>(
@@ -410,9 +451,7 @@ void LadderView::add_commands() {
           reply(CallResult::failure("ladder_cancel_at needs a price"));
           return;
         }
-        intent("cancelar", json{{"preco", *price}});
-        // Cancelling is never blocked: a bad feed is when orders must come out.
-        if (trading_) trading_->cancel_at(*price);
+        cancel_at(*price);
         reply(CallResult::success());
       });
   commands_.add<protocol::cmd::LadderCloseAt>(
@@ -422,17 +461,29 @@ void LadderView::add_commands() {
           reply(CallResult::failure("ladder_close_at needs a price"));
           return;
         }
-        if (blocked_on_stale_book(args, "fechar")) {
+        if (!close_at(*price, args)) {
           reply(CallResult::success(json{{"acted", false}}));
           return;
         }
-        intent("fechar", json{{"preco", *price}});
         reply(CallResult::success());
       });
   commands_.add<protocol::cmd::LadderCenter>(
       Access::View, [this](const CallContext&, const json&, ReplyFn reply) {
         request_centre();
         reply(CallResult::success(json{{"row", rows_.centre_row()}}));
+      });
+  commands_.add<protocol::cmd::LadderGesture>(
+      Access::View, [this](const CallContext&, const json& args, ReplyFn reply) {
+        auto i = index_arg(args, "i");
+        const json* col = args.is_object() && args.contains("col") ? &args.at("col") : nullptr;
+        if (!i || *i >= rows_.row_count() || !col || !col->is_string()) {
+          reply(CallResult::failure("ladder_gesture needs a column and a row index"));
+          return;
+        }
+        const json* press = args.contains("press") ? &args.at("press") : nullptr;
+        reply(
+            CallResult::success(gesture(col->get<std::string>(), *i,
+                                        press && press->is_boolean() && press->get<bool>(), args)));
       });
   // Hover feeds the order projection of the window header; it changes too often to log.
   commands_.add<protocol::cmd::LadderHover>(

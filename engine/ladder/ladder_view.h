@@ -144,6 +144,13 @@ class LadderView {
   /// The rows changed since the last push (the meta topic goes along when it changed).
   [[nodiscard]] nlohmann::json drain_rows();
   void intent(std::string_view acao, nlohmann::json data);
+  /// The intents a gesture maps to; false when a stale book refused it.
+  bool trade(const std::string& side, double price, const nlohmann::json& args);
+  void cancel_at(double price);
+  bool close_at(double price, const nlohmann::json& args);
+  /// What a press or click on a cell of the row at `display` means, carried out.
+  nlohmann::json gesture(const std::string& col, std::size_t display, bool press,
+                         const nlohmann::json& args);
   void connect();
   void follow_connection(const marketdata::MarketData& md);
   void watch_feed();

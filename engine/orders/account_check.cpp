@@ -4,21 +4,17 @@
 #include <cctype>
 
 #include "crypto/exchange_typed_data.h"
+#include "foundation/text.h"
 
 namespace quorvane::orders {
+
+using foundation::ascii_lower;
 
 namespace {
 
 using foundation::Phrase;
 using relay::BalanceAllowance;
 using relay::ChainAmount;
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 std::string amount_text(const ChainAmount& amount) {
   return amount.value ? amount.value->text() : "1000000000+";
@@ -28,7 +24,7 @@ std::string amount_text(const ChainAmount& amount) {
 /// figure, which is the exchange's; nothing when the answer does not say.
 std::optional<ChainAmount> approval_for(const BalanceAllowance& answer, std::string_view spender,
                                         bool single_counts) {
-  if (auto it = answer.allowances.find(lower(spender)); it != answer.allowances.end()) {
+  if (auto it = answer.allowances.find(ascii_lower(spender)); it != answer.allowances.end()) {
     return it->second;
   }
   if (single_counts) return answer.allowance;
@@ -39,8 +35,8 @@ bool refused(const std::optional<ChainAmount>& approval) { return approval && !a
 
 std::optional<Phrase> account_kind(const AccountFacts& f) {
   const std::string type = std::to_string(f.signature_type);
-  const std::string funder = lower(f.funder);
-  const std::string key = lower(f.key_address);
+  const std::string funder = ascii_lower(f.funder);
+  const std::string key = ascii_lower(f.key_address);
   switch (f.signature_type) {
     case 0:
       if (!funder.empty() && funder != key) {

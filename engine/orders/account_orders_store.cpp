@@ -12,18 +12,13 @@
 
 namespace quorvane::orders {
 
+using foundation::ascii_lower;
+
 namespace {
 
 using nlohmann::json;
 using relay::fields::member;
 namespace keys = foundation::keys;
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 std::string base36(std::uint64_t n) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -120,7 +115,7 @@ void AccountOrdersStore::receive(const std::string& text) {
   if (seen_.size() > kSeenMax) seen_.clear();
   if (!seen_.insert(key).second) return;
 
-  const std::string conta = lower(text_of(member(message, "conta")));
+  const std::string conta = ascii_lower(text_of(member(message, "conta")));
   const auto iniciada = millis(member(message, "iniciadaEm"));
   if (!iniciada) return;
   if (tipo == "lida") {
@@ -146,7 +141,7 @@ std::optional<json> AccountOrdersStore::peer_reading(const std::string& conta,
   if (text_of(member(m, "tipo")) != "lendo") return std::nullopt;
   const std::string janela = text_of(member(m, "janela"));
   if (janela.empty() || janela == window_) return std::nullopt;
-  if (lower(text_of(member(m, "conta"))) != conta) return std::nullopt;
+  if (ascii_lower(text_of(member(m, "conta"))) != conta) return std::nullopt;
   const auto iniciada = millis(member(m, "iniciadaEm"));
   const auto ate = millis(member(m, "ate"));
   if (!iniciada || !ate || *iniciada < since || *ate <= rt_.now_ms()) return std::nullopt;
@@ -156,7 +151,7 @@ std::optional<json> AccountOrdersStore::peer_reading(const std::string& conta,
 runtime::Task<relay::ApiResult<StoreRead>> AccountOrdersStore::orders_for(std::string conta,
                                                                           runtime::Millis since,
                                                                           ReadFn read) {
-  conta = lower(conta);
+  conta = ascii_lower(conta);
   if (kept_ && kept_->conta == conta && kept_->iniciada_em >= since) {
     co_return StoreRead{kept_->orders, "memoria"};
   }

@@ -6,9 +6,12 @@
 
 #include "foundation/diag_log.h"
 #include "foundation/preference_keys.h"
+#include "foundation/text.h"
 #include "relay/answer_fields.h"
 
 namespace quorvane::orders {
+
+using foundation::ascii_upper;
 
 using nlohmann::json;
 using relay::Decimal;
@@ -17,11 +20,6 @@ using runtime::Millis;
 namespace fields = relay::fields;
 
 namespace {
-
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool terminal(std::string_view word) {
   return word.starts_with("CANCEL") || word.starts_with("EXPIRED") || word.starts_with("REJECT");
@@ -148,7 +146,7 @@ void FillTracker::dispatch(const UserEvent& event) {
   if (event.type == UserEventType::trade) {
     std::string id = fields::id_text(fields::member(event.payload, "id"));
     std::string status = normalised_status(fields::member(event.payload, "status"));
-    if (status.empty()) status = upper(event.status);
+    if (status.empty()) status = ascii_upper(event.status);
     if (ports_.on_trade_status && !id.empty()) ports_.on_trade_status(id, status);
     foundation::DiagData data{{"id", foundation::short_id(id)}, {"status", status}};
     if (event.payload.is_object()) {
@@ -177,7 +175,7 @@ ApplyResult FillTracker::handle_order(const json& payload) {
   if (!payload.is_object()) return ApplyResult::unhandled;
   std::string id = fields::id_text(fields::member(payload, "id"));
   std::string status = normalised_status(fields::member(payload, "status"));
-  std::string type = upper(fields::scalar_text(fields::member(payload, "type")));
+  std::string type = ascii_upper(fields::scalar_text(fields::member(payload, "type")));
   auto size_matched = fields::decimal(fields::member(payload, "size_matched"));
   auto price = fields::decimal(fields::member(payload, "price"));
   auto side = relay::parse_side(fields::member(payload, "side"));

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "crypto/hex.h"
+#include "foundation/text.h"
 #include "orders/order_builder.h"
 #include "orders/order_submitter.h"
 #include "orders/signed_clob.h"
@@ -16,6 +17,9 @@
 #include "relay/url.h"
 
 namespace quorvane::orders {
+
+using foundation::ascii_lower;
+using foundation::ascii_upper;
 
 namespace {
 
@@ -29,21 +33,7 @@ using relay::fields::member;
 constexpr std::size_t kReasonCut = 160;
 constexpr std::size_t kLogReasonCut = 60;
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return out;
-}
-
-std::string norm_id(std::string_view id) { return lower(foundation::trim(id)); }
+std::string norm_id(std::string_view id) { return ascii_lower(foundation::trim(id)); }
 
 bool matches(std::string_view text, std::initializer_list<std::string_view> parts) {
   return std::any_of(parts.begin(), parts.end(),
@@ -132,17 +122,18 @@ CancelResult cancel_failure(std::string_view id, std::string_view message) {
 
 bool is_terminal(const CancelResult& r) {
   if (r.ok || r.forma != CancelForm::explicita) return false;
-  return matches(lower(r.motivo.text), {"already canceled", "already cancelled", "already matched",
-                                        "already filled", "is filled", "foi cancelad", "ja casou",
-                                        "já casou", "ja preenchid", "já preenchid"});
+  return matches(
+      ascii_lower(r.motivo.text),
+      {"already canceled", "already cancelled", "already matched", "already filled", "is filled",
+       "foi cancelad", "ja casou", "já casou", "ja preenchid", "já preenchid"});
 }
 
 bool is_not_found(const CancelResult& r) {
   if (r.ok) return false;
   if (r.forma == CancelForm::silencio) return true;
   return r.forma == CancelForm::explicita &&
-         matches(lower(r.motivo.text), {"not found", "does not exist", "no such", "unknown order",
-                                        "nao encontrad", "não encontrad"});
+         matches(ascii_lower(r.motivo.text), {"not found", "does not exist", "no such",
+                                              "unknown order", "nao encontrad", "não encontrad"});
 }
 
 OrderState read_order_state(const json* answer) {
@@ -153,7 +144,7 @@ OrderState read_order_state(const json* answer) {
   if (!record.is_object()) return s;
   const json* status = member(record, "status");
   if (!status || !status->is_string()) return s;
-  s.status = upper(status->get_ref<const std::string&>());
+  s.status = ascii_upper(status->get_ref<const std::string&>());
   if (matches(s.status, {"CANCEL", "INVALID", "EXPIRED", "UNMATCHED", "MATCHED", "FILLED"})) {
     s.estado = OrderLife::morta;
   } else if (matches(s.status, {"LIVE", "OPEN", "DELAYED"})) {

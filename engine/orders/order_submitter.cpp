@@ -8,10 +8,13 @@
 
 #include "crypto/eip712.h"
 #include "crypto/hex.h"
+#include "foundation/text.h"
 #include "orders/signed_clob.h"
 #include "relay/signed_request.h"
 
 namespace quorvane::orders {
+
+using foundation::ascii_lower;
 
 namespace {
 
@@ -29,20 +32,13 @@ std::string avisos(std::string_view key) { return std::string(kAvisos) + std::st
 /// No answer, or a gateway's in Polymarket's place (502, 504): the post may have run.
 bool answer_lost(int status) { return status == 0 || status == 502 || status == 504; }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 bool has(std::string_view lower_text, std::string_view part) {
   return lower_text.find(part) != std::string_view::npos;
 }
 
 /// Any of the parts, case ignored.
 bool mentions(std::string_view text, std::initializer_list<std::string_view> parts) {
-  const std::string l = lower(text);
+  const std::string l = ascii_lower(text);
   return std::any_of(parts.begin(), parts.end(), [&](std::string_view p) { return has(l, p); });
 }
 
@@ -56,7 +52,7 @@ bool is_word(char c) {
 /// ("order amount (inc. fees): 5300000"); `word` wants the label to start a word.
 std::optional<double> capture(std::string_view text, std::string_view label, bool word = false,
                               bool loose = false) {
-  const std::string l = lower(text);
+  const std::string l = ascii_lower(text);
   for (std::size_t at = l.find(label); at != std::string::npos; at = l.find(label, at + 1)) {
     if (word && at > 0 && is_word(l[at - 1])) continue;
     std::size_t i = at + label.size();
@@ -76,7 +72,7 @@ std::optional<double> capture(std::string_view text, std::string_view label, boo
 
 /// n of "Size (n)" in a minimum-size refusal.
 std::optional<double> size_in(std::string_view text) {
-  const std::string l = lower(text);
+  const std::string l = ascii_lower(text);
   const auto at = l.find("size (");
   if (at == std::string::npos) return std::nullopt;
   std::size_t i = at + 6;
@@ -92,7 +88,7 @@ std::optional<double> size_in(std::string_view text) {
 
 /// "order amount" followed by blanks and "(inc": the fee is already in the amount.
 bool fee_included(std::string_view text) {
-  const std::string l = lower(text);
+  const std::string l = ascii_lower(text);
   for (std::size_t at = l.find("order amount"); at != std::string::npos;
        at = l.find("order amount", at + 1)) {
     std::size_t i = at + 12;
@@ -251,7 +247,7 @@ std::vector<Phrase> balance_description(const BalanceRefusal& refusal,
 }
 
 bool is_tick_refusal(std::string_view text) {
-  const std::string l = lower(text);
+  const std::string l = ascii_lower(text);
   if (mentions(l, {"invalid price", "invalid_price", "invalid tick", "invalid_tick", "tick size",
                    "tick_size", "minimum tick", "minimum_tick"}))
     return true;
@@ -274,7 +270,7 @@ SellRefusal classify_sell_refusal(std::string_view text, bool settling) {
 
 void SettlementTracker::on_trade(const std::string& trade_id, std::string_view status, Millis now) {
   if (trade_id.empty()) return;
-  const std::string s = lower(status);
+  const std::string s = ascii_lower(status);
   if (s == "confirmed" || s == "failed") {
     seen_.erase(trade_id);
     return;
@@ -581,7 +577,7 @@ void OrderSubmitter::make_pending(const relay::OrderAnswer& answer, const std::s
   if (answer.order_id.empty()) return;
   if (ports_.known_dead && ports_.known_dead(answer.order_id)) return;
   own_.insert(answer.order_id);
-  const std::string status = lower(answer.status);
+  const std::string status = ascii_lower(answer.status);
   if (status == "matched" && !fill.confirmed) return;
   const double counted = ports_.counted_by_stream ? ports_.counted_by_stream(answer.order_id) : 0;
   const double known = std::max(counted, fill.confirmed ? fill.shares : 0.0);
@@ -625,7 +621,7 @@ Task<bool> OrderSubmitter::buy(BuyRequest r) {
       in_flight_.insert(std::move(node));
     }
     if (r.ja_hedgeado >= 0.01 && !a.order_id.empty()) new_entries_.insert(a.order_id);
-    const std::string status = lower(a.status);
+    const std::string status = ascii_lower(a.status);
     ImmediateFill fill = read_immediate_fill(a, r.price, r.size, Side::buy);
     if (status != "matched" && status != "delayed") fill = ImmediateFill{0, r.price, false};
     make_pending(a, r.token, r.price, r.size, Side::buy, fill);
@@ -778,7 +774,7 @@ Task<bool> OrderSubmitter::sell(SellRequest r) {
         reservations_.insert(std::move(node));
       }
     }
-    const std::string status = lower(a.status);
+    const std::string status = ascii_lower(a.status);
     const bool at_once = status == "matched" || status == "delayed";
     ImmediateFill fill =
         at_once ? read_immediate_fill(a, price, size, Side::sell) : ImmediateFill{0, price, false};
@@ -990,7 +986,8 @@ Task<void> OrderSubmitter::settle_unknown(std::size_t index) {
       auto open = co_await relay::relay_open_orders(deps_.client);
       if (open) {
         for (const auto& o : *open) {
-          if ((!u.id.empty() && lower(o.id) == lower(u.id)) || (u.id.empty() && same_order(o, u))) {
+          if ((!u.id.empty() && ascii_lower(o.id) == ascii_lower(u.id)) ||
+              (u.id.empty() && same_order(o, u))) {
             found = true;
             id = o.id;
             break;

@@ -5,10 +5,13 @@
 #include <coroutine>
 #include <utility>
 
+#include "foundation/text.h"
 #include "relay/answer_fields.h"
 #include "relay/url.h"
 
 namespace quorvane::orders {
+
+using foundation::ascii_upper;
 
 namespace {
 
@@ -28,12 +31,6 @@ constexpr int kActivityPages = 50;
 constexpr int kTradePages = 50;
 constexpr Decimal kSameSize = Decimal::from_micros(10'000);
 constexpr Decimal kMergeSlack = Decimal::from_micros(1);
-
-std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
 
 // ---- several reads at once
 
@@ -150,7 +147,7 @@ ActivityWalk walk_activity(const json& rows) {
     if (!row.is_object()) continue;
     const json* type_field = member(row, "type");
     const std::string type =
-        type_field && type_field->is_string() ? upper(type_field->get<std::string>()) : "";
+        type_field && type_field->is_string() ? ascii_upper(type_field->get<std::string>()) : "";
     if (type == "MERGE") {
       const auto m = relay::fields::decimal(member(row, "size"));
       std::vector<Holding*> held;

@@ -3,9 +3,12 @@
 #include <cctype>
 #include <cmath>
 
+#include "foundation/text.h"
 #include "relay/answer_fields.h"
 
 namespace quorvane::orders {
+
+using foundation::ascii_upper;
 
 using nlohmann::json;
 using relay::Decimal;
@@ -13,11 +16,6 @@ using relay::Side;
 namespace fields = relay::fields;
 
 namespace {
-
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool is_text(const json* value, std::string_view text) {
   return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == text;
@@ -88,7 +86,7 @@ std::vector<UserEvent> read_user_messages(std::string_view text) {
 }
 
 std::string normalised_status(const json* value) {
-  std::string text = upper(fields::scalar_text(value));
+  std::string text = ascii_upper(fields::scalar_text(value));
   for (std::string_view prefix : {"TRADE_STATUS_", "ORDER_STATUS_"}) {
     if (text.starts_with(prefix)) return text.substr(prefix.size());
   }
@@ -109,7 +107,8 @@ std::optional<Trade> read_trade(const json& payload) {
   t.id = fields::id_text(fields::member(payload, "id"));
   if (t.id.empty()) return std::nullopt;
   t.status = normalised_status(fields::member(payload, "status"));
-  std::string trader_side = upper(fields::scalar_text(fields::member(payload, "trader_side")));
+  std::string trader_side =
+      ascii_upper(fields::scalar_text(fields::member(payload, "trader_side")));
   if (trader_side == "TAKER") t.taker = true;
   if (trader_side == "MAKER") t.taker = false;
   t.taker_order_id = fields::id_text(fields::member(payload, "taker_order_id"));

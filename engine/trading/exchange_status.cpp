@@ -7,8 +7,12 @@
 #include <utility>
 
 #include "foundation/preference_keys.h"
+#include "foundation/text.h"
 
 namespace quorvane::trading {
+
+using foundation::ascii_lower;
+using foundation::ascii_upper;
 
 using nlohmann::json;
 
@@ -20,17 +24,6 @@ constexpr std::size_t kMotivoUnits = 80;
 constexpr std::array<std::string_view, 5> kDownTexts = {
     "trading is disabled", "trading is currently disabled", "market is not accepting orders",
     "service unavailable", "temporarily unavailable"};
-
-std::string ascii_upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 const json* member(const json& object, const char* name) {
   if (!object.is_object()) return nullptr;

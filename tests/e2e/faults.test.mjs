@@ -220,7 +220,8 @@ describe('faults at a live ladder in Chromium', () => {
       ws.on('framesent', (f) => {
         try {
           const m = JSON.parse(typeof f.payload === 'string' ? f.payload : f.payload.toString());
-          if (m.cmd === 'ladder_trade') clicks.push(m.args);
+          // A press on a Back or Lay cell is what places an order.
+          if (m.cmd === 'ladder_gesture' && m.args.press && (m.args.col === 'back' || m.args.col === 'lay')) clicks.push(m.args);
         } catch {}
       });
     });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -274,6 +275,52 @@ TEST_F(LadderViewTest, IntentsAreLoggedAndCheckedForShape) {
            {"ladder_cancel_at", {{"price", "0.4"}}},
            {"ladder_close_at", json::array()}}) {
     EXPECT_TRUE(call(cmd, args).contains("err")) << cmd << " " << args;
+  }
+}
+
+TEST_F(LadderViewTest, TheEngineDecidesWhatAGestureOnACellMeans) {
+  std::size_t at42 = 0;
+  for (std::size_t i = 0; i < view.rows().row_count(); ++i) {
+    if (std::abs(view.rows().price_at(i) - 0.42) < 1e-9) at42 = i;
+  }
+  const std::size_t other = at42 + 3;
+  view.set_orders(relay::parse_orders(json::parse(
+      R"([{"id":"0xa","asset_id":"T","side":"BUY","price":"0.42","original_size":"10","size_matched":"0"}])")));
+  struct Case {
+    const char* name;
+    std::string col;
+    std::size_t i;
+    bool press;
+    bool position;
+    std::string intent;
+  };
+  const Case cases[] = {
+      {"press on Back places", "back", other, true, false, "trade"},
+      {"press on Lay places", "lay", other, true, false, "trade"},
+      {"press elsewhere is nothing", "odd", at42, true, false, "none"},
+      {"click on Back is nothing more", "back", other, false, false, "none"},
+      {"click on the odd of a row with an order cancels", "odd", at42, false, false, "cancel"},
+      {"click on my bets of a row with an order cancels", "mybets", at42, false, false, "cancel"},
+      {"click on my bets of an empty row is nothing", "mybets", other, false, false, "none"},
+      {"click on the odd of an empty row centres", "odd", other, false, false, "centre"},
+      {"click on P&L without a position is nothing", "pnl", other, false, false, "none"},
+      {"click on P&L with a position closes", "pnl", other, false, true, "close"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view.set_pnl(c.position ? PnlInputs{LadderPosition{10, 0.4, 0, 0}, 0, true} : PnlInputs{});
+    const json reply = call("ladder_gesture",
+                            {{"col", c.col}, {"i", c.i}, {"press", c.press}, {"badge", nullptr}});
+    ASSERT_TRUE(reply.contains("ok")) << reply;
+    EXPECT_EQ(reply["ok"]["intent"], c.intent);
+    if (c.intent == "centre") {
+      EXPECT_EQ(reply["ok"]["centre"], view.rows().centre_row());
+    }
+  }
+  for (const json& bad :
+       {json{{"col", "back"}, {"press", true}},
+        json{{"col", "back"}, {"i", 100000}, {"press", true}}, json{{"i", 3}, {"press", true}}}) {
+    EXPECT_TRUE(call("ladder_gesture", bad).contains("err")) << bad;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "orders/tests/test_credentials.h"
 #include "relay/tests/client_fixture.h"
 #include "wallet/tests/memory_store.h"
 
@@ -272,13 +273,7 @@ struct Fixture : relay::testing::Fixture {
 
   void own_credential() {
     ASSERT_FALSE(vault.arm_signing_key(kKey, false));
-    ASSERT_FALSE(vault::arm_l2_credentials(vault,
-                                           {{"key", "api-key"},
-                                            {"secret", "c2VjcmV0LXNlY3JldC1zZWNyZXQ="},
-                                            {"passphrase", "pass"},
-                                            {"funder", kFunder},
-                                            {"signatureType", 0}},
-                                           false));
+    testing::arm_test_credentials(vault, kFunder);
   }
   std::size_t sent(std::string_view method) const {
     std::size_t n = 0;

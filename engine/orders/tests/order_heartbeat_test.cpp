@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "orders/tests/test_credentials.h"
 #include "relay/tests/client_fixture.h"
 #include "wallet/tests/memory_store.h"
 
@@ -32,14 +33,7 @@ struct Fixture : relay::testing::Fixture {
 
   void arm() {
     ASSERT_FALSE(vault.arm_signing_key(kKey, false));
-    ASSERT_FALSE(
-        vault::arm_l2_credentials(vault,
-                                  {{"key", "api-key"},
-                                   {"secret", "c2VjcmV0LXNlY3JldC1zZWNyZXQ="},
-                                   {"passphrase", "pass"},
-                                   {"funder", "0x2222222222222222222222222222222222222222"},
-                                   {"signatureType", 0}},
-                                  false));
+    testing::arm_test_credentials(vault, "0x2222222222222222222222222222222222222222");
   }
   /// The heartbeat ids sent so far, in order (through the relay's envelope).
   std::vector<std::string> sent_ids() const {

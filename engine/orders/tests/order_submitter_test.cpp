@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "orders/tests/test_credentials.h"
 #include "relay/tests/client_fixture.h"
 #include "wallet/tests/memory_store.h"
 
@@ -75,15 +76,7 @@ struct Fixture : relay::testing::Fixture {
   }
 
   void arm_key() { ASSERT_FALSE(vault.arm_signing_key(kKey, false)); }
-  void arm_credentials() {
-    ASSERT_FALSE(vault::arm_l2_credentials(vault,
-                                           {{"key", "api-key"},
-                                            {"secret", "c2VjcmV0LXNlY3JldC1zZWNyZXQ="},
-                                            {"passphrase", "pass"},
-                                            {"funder", kFunder},
-                                            {"signatureType", 0}},
-                                           false));
-  }
+  void arm_credentials() { testing::arm_test_credentials(vault, kFunder); }
   void signing_context() {
     rt.on("GET", relay("/order/signing-context*"), 200,
           R"({"neg_risk":false,"tick_size":"0.01","versao":"v1"})");

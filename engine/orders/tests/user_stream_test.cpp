@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "orders/tests/test_credentials.h"
 #include "relay/tests/client_fixture.h"
 #include "wallet/tests/memory_store.h"
 
@@ -39,13 +40,7 @@ struct Fixture : relay::testing::Fixture {
   }
   void own_credentials() {
     ASSERT_FALSE(vault.arm_signing_key(kKey, false));
-    ASSERT_FALSE(vault::arm_l2_credentials(vault,
-                                           {{"key", "api-key"},
-                                            {"secret", "c2VjcmV0LXNlY3JldC1zZWNyZXQ="},
-                                            {"passphrase", "pass"},
-                                            {"funder", kFunder},
-                                            {"signatureType", 0}},
-                                           false));
+    testing::arm_test_credentials(vault, kFunder);
   }
   std::string relay_url(const std::string& ticket = {}) { return client.relay_user_ws_url(ticket); }
   runtime::FakeSocketPeer& socket() { return *rt.last_socket(); }

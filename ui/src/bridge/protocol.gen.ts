@@ -119,6 +119,18 @@ export type ExternalLinks = {
   terms: string[];
 };
 
+export type GestureArgs = {
+  col: 'trend' | 'pnl' | 'mybets' | 'lay' | 'odd' | 'back' | 'vol' | 'bar';
+  i: number;
+  press: boolean;
+  badge?: string | null;
+};
+
+export type GestureResult = {
+  intent: 'trade' | 'cancel' | 'centre' | 'close' | 'blocked' | 'none';
+  centre: number | null;
+};
+
 export type HeartbeatSetArgs = {
   enabled: boolean;
 };
@@ -648,6 +660,9 @@ export function ladderCenter(): Promise<CentreRow> {
 }
 export function ladderHover(args: HoverArgs = {}): Promise<null> {
   return call('ladder_hover', args);
+}
+export function ladderGesture(args: GestureArgs): Promise<GestureResult> {
+  return call('ladder_gesture', args);
 }
 export function ladderLayoutUpdate(args: LayoutUpdateArgs = {}): Promise<LadderLayout> {
   return call('ladder_layout_update', args);

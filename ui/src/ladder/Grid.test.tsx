@@ -24,6 +24,8 @@ let centreReply = 40;
           ok = { rows };
         } else if (cmd === 'ladder_center') {
           ok = { row: centreReply };
+        } else if (cmd === 'ladder_gesture' && args.col === 'odd' && !args.press && args.i === 5) {
+          ok = { intent: 'centre', centre: centreReply };
         }
         return Promise.resolve(JSON.stringify({ id, ok }));
       },
@@ -201,7 +203,7 @@ describe('ladder grid', () => {
     expect(body.scrollTop).toBe(80 * ROW_H + ROW_H / 2 - VIEW_H / 2);
   });
 
-  it('turns gestures into intents', async () => {
+  it('forwards gestures to the engine, which decides the intent', async () => {
     await mount();
     act(() =>
       push('ladder.rows', {
@@ -225,12 +227,19 @@ describe('ladder grid', () => {
     cell(6, 'pnl').click(); // a position: close
     cell(5, 'pnl').click();
     await flush();
+    // Every press of the primary button and every click goes to the engine with its cell.
+    const gesture = (col: string, i: number, press: boolean, badge: string | null = null) => ({
+      cmd: 'ladder_gesture',
+      args: { col, i, press, badge },
+    });
     expect(sent.filter((s) => s.cmd !== 'ladder_hover')).toEqual([
-      { cmd: 'ladder_trade', args: { side: 'back', price: 0.06, badge: null } },
-      { cmd: 'ladder_trade', args: { side: 'lay', price: 0.06, badge: null } },
-      { cmd: 'ladder_cancel_at', args: { price: 0.05 } },
-      { cmd: 'ladder_cancel_at', args: { price: 0.05 } },
-      { cmd: 'ladder_close_at', args: { price: 0.07, badge: null } },
+      gesture('back', 5, true),
+      gesture('lay', 5, true),
+      gesture('odd', 4, false),
+      gesture('mybets', 4, false),
+      gesture('mybets', 5, false),
+      gesture('pnl', 6, false),
+      gesture('pnl', 5, false),
     ]);
 
     // The status strip's badge on screen goes with every click that acts on the book.
@@ -240,8 +249,8 @@ describe('ladder grid', () => {
     cell(6, 'pnl').click();
     await flush();
     expect(sent.filter((s) => s.cmd !== 'ladder_hover')).toEqual([
-      { cmd: 'ladder_trade', args: { side: 'back', price: 0.06, badge: 'ladder.semBook' } },
-      { cmd: 'ladder_close_at', args: { price: 0.07, badge: 'ladder.semBook' } },
+      gesture('back', 5, true, 'ladder.semBook'),
+      gesture('pnl', 6, false, 'ladder.semBook'),
     ]);
 
     sent.length = 0;
@@ -257,6 +266,13 @@ describe('ladder grid', () => {
       { side: 'lay', price: 0.06 },
       {},
     ]);
+
+    // A click the engine reads as centring moves the list to the row it names.
+    centreReply = 70;
+    const body = host.querySelector<HTMLElement>('.gt-body')!;
+    cell(5, 'odd').click();
+    await flush();
+    expect(body.scrollTop).toBe(70 * ROW_H + ROW_H / 2 - VIEW_H / 2);
   });
 
   it('a rebuilt row set drops the held rows and asks again', async () => {

@@ -3,7 +3,7 @@
 // and the trader's gestures turned into intents for the engine.
 import { memo } from 'preact/compat';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { ladderCancelAt, ladderCenter, ladderCloseAt, ladderHover, ladderTrade, ladderViewport, onLadderRowsStream } from '../bridge';
+import { ladderCenter, ladderGesture, ladderHover, ladderViewport, onLadderRowsStream } from '../bridge';
 import type { TextKey } from '../i18n';
 import { centreOffset, dragOffset, thumbGeometry, visibleRange, type Range } from './geometry';
 import { paintProbe } from './paint_probe';
@@ -265,23 +265,23 @@ export function Grid(props: GridProps) {
     const row = cache.get(Number(rowEl.getAttribute('data-i')));
     return row ? { col: cell.getAttribute('data-col') as ColumnId, row } : null;
   };
+  // The engine decides what a press or a click on a cell means; the page forwards it and
+  // centres when told to.
+  const gesture = (t: { col: ColumnId; row: Row }, press: boolean) =>
+    ladderGesture({ col: t.col, i: t.row.i, press, badge: props.badge ?? null }).then(
+      (r) => {
+        if (r?.intent === 'centre') centreOn(typeof r.centre === 'number' ? r.centre : meta.centreRow);
+      },
+      logFailure('ladder_gesture'),
+    );
   const onMouseDown = (e: MouseEvent) => {
     if (e.button !== 0) return;
     const t = target(e);
-    if (t && (t.col === 'back' || t.col === 'lay')) {
-      ladderTrade({ side: t.col, price: t.row.p, badge: props.badge ?? null }).catch(logFailure('ladder_trade'));
-    }
+    if (t) gesture(t, true);
   };
   const onClick = (e: MouseEvent) => {
     const t = target(e);
-    if (!t) return;
-    if ((t.col === 'odd' || t.col === 'mybets') && t.row.mine) {
-      ladderCancelAt({ price: t.row.p }).catch(logFailure('ladder_cancel_at'));
-    } else if (t.col === 'odd') {
-      askCentre();
-    } else if (t.col === 'pnl' && t.row.pnlClick) {
-      ladderCloseAt({ price: t.row.p, badge: props.badge ?? null }).catch(logFailure('ladder_close_at'));
-    }
+    if (t) gesture(t, false);
   };
   const hover = (t: { col: ColumnId; row: Row } | null) => {
     const side = t && (t.col === 'back' || t.col === 'lay') ? t.col : null;
