@@ -255,6 +255,8 @@ describe('faults at a live ladder in Chromium', () => {
       [...document.querySelectorAll('.gt-body .gt-row[data-i]')].map((r) => ({
         i: Number(r.getAttribute('data-i')),
         odd: r.querySelector('.gt-odd')?.textContent ?? '',
+        // A row holding the trader's own order shows its size where the odd would be.
+        mine: /gt-mine-/.test(r.querySelector('.gt-odd')?.className ?? ''),
         back: r.querySelector('.gt-back .gt-num')?.textContent ?? '',
         lay: r.querySelector('.gt-lay .gt-num')?.textContent ?? '',
       })),
@@ -278,7 +280,7 @@ describe('faults at a live ladder in Chromium', () => {
       // half in the last digit may round either way).
       const odd = 1 / want.price;
       const digits = row.odd.split('.')[1]?.length ?? 0;
-      if (digits !== want.decimals || Math.abs(Number(row.odd) - odd) > 0.5 * 10 ** -want.decimals + 1e-9) {
+      if (!row.mine && (digits !== want.decimals || Math.abs(Number(row.odd) - odd) > 0.5 * 10 ** -want.decimals + 1e-9)) {
         diffs.push(`row ${row.i}: odd ${row.odd}, at tick ${book.tickSize} ${odd.toFixed(want.decimals)}`);
       }
       const cells = expectedCells(book, want);
