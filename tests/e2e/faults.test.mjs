@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { chromiumArgs, chromiumPath, devhostPath, start, stop } from './harness.mjs';
+import { chromiumArgs, chromiumPath, devhostPath, start, stop, simulatorEnv } from './harness.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -143,19 +143,7 @@ describe('faults at a live ladder in Chromium', () => {
     trader = acct.funder ?? acct.signer;
 
     home = mkdtempSync(join(tmpdir(), 'qv-e2e-faults-'));
-    const env = {
-      ...process.env,
-      HOME: home,
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      QUORVANE_CLOB_URL: urls.clob,
-      QUORVANE_CLOB_WS_URL: urls.clobWs,
-      QUORVANE_DATA_URL: urls.data,
-      QUORVANE_GAMMA_URL: urls.gamma,
-      QUORVANE_STATUS_URL: urls.status,
-      QUORVANE_RELAY_URL: urls.relay,
-    };
+    const env = simulatorEnv(home, urls);
     devhost = start(devhostPath, ['--prefs', join(home, 'prefs.sqlite')], env);
     base = await devhost.line;
     browser = await chromium.launch({ executablePath: chromiumPath, args: chromiumArgs });

@@ -1,5 +1,6 @@
 // What the browser tests share: where the programs are, how Chromium runs, and starting
 // and stopping the processes they drive.
+import { join } from 'node:path';
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 
@@ -40,4 +41,24 @@ export function stop(proc) {
   const gone = new Promise((r) => proc.once('exit', r));
   proc.kill('SIGTERM');
   return gone;
+}
+
+/**
+ * The environment of a program under test: a private home (nothing of the machine's own
+ * settings or keyring) and every endpoint pointed at the simulator's `urls`.
+ */
+export function simulatorEnv(home, urls) {
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    QUORVANE_CLOB_URL: urls.clob,
+    QUORVANE_CLOB_WS_URL: urls.clobWs,
+    QUORVANE_DATA_URL: urls.data,
+    QUORVANE_GAMMA_URL: urls.gamma,
+    QUORVANE_STATUS_URL: urls.status,
+    QUORVANE_RELAY_URL: urls.relay,
+  };
 }

@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { chromiumArgs, chromiumPath, devhostPath, screenshotDir, start, stop } from './harness.mjs';
+import { chromiumArgs, chromiumPath, devhostPath, screenshotDir, start, stop, simulatorEnv } from './harness.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 
@@ -50,19 +50,7 @@ describe('ladder window in Chromium against the simulator', () => {
     assert.ok(outcome, 'the simulator offers a quoted market');
 
     home = mkdtempSync(join(tmpdir(), 'qv-e2e-ladder-'));
-    const env = {
-      ...process.env,
-      HOME: home,
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      QUORVANE_CLOB_URL: urls.clob,
-      QUORVANE_CLOB_WS_URL: urls.clobWs,
-      QUORVANE_DATA_URL: urls.data,
-      QUORVANE_GAMMA_URL: urls.gamma,
-      QUORVANE_STATUS_URL: urls.status,
-      QUORVANE_RELAY_URL: urls.relay,
-    };
+    const env = simulatorEnv(home, urls);
     devhost = start(devhostPath, [], env);
     base = await devhost.line;
     browser = await chromium.launch({ executablePath: chromiumPath, args: chromiumArgs });

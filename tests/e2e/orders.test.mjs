@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { chromiumArgs, chromiumPath, devhostPath, screenshotDir, start, stop } from './harness.mjs';
+import { chromiumArgs, chromiumPath, devhostPath, screenshotDir, start, stop, simulatorEnv } from './harness.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const waitMs = 30_000;
@@ -80,19 +80,7 @@ describe('orders and fills from a ladder in Chromium against the simulator', () 
     account = await control('POST', '/accounts', { privateKey: key, signatureType: 1, collateral: 1000 });
 
     home = mkdtempSync(join(tmpdir(), 'qv-e2e-orders-'));
-    const env = {
-      ...process.env,
-      HOME: home,
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      QUORVANE_CLOB_URL: urls.clob,
-      QUORVANE_CLOB_WS_URL: urls.clobWs,
-      QUORVANE_DATA_URL: urls.data,
-      QUORVANE_GAMMA_URL: urls.gamma,
-      QUORVANE_STATUS_URL: urls.status,
-      QUORVANE_RELAY_URL: urls.relay,
-    };
+    const env = simulatorEnv(home, urls);
     // No Secret Service: the key lives in the devhost's memory, nothing reaches a keyring.
     delete env.DBUS_SESSION_BUS_ADDRESS;
     delete env.DISPLAY;
