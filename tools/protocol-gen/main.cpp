@@ -40,6 +40,7 @@ std::string generate() {
   bridge::add_topics(info, wallet::protocol::Topics{});
   bridge::add_topics(info, orders::protocol::Topics{});
   bridge::add_topics(info, ladder::protocol::Topics{});
+  bridge::add_topics(info, markets::protocol::Topics{});
   bridge::add_topics(info, trading::protocol::Topics{});
   bridge::add_topics(info, settings::protocol::Topics{});
   bridge::add_topics(info, host::protocol::Topics{});

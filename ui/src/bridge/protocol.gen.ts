@@ -64,6 +64,11 @@ export type ColumnStep = {
   step: number;
 };
 
+export type ConfinedSearch = {
+  groups: Phrase;
+  category: Phrase;
+};
+
 export type ConnectArgs = {
   key: string;
   remember: boolean;
@@ -74,6 +79,10 @@ export type CspViolationArgs = {
   directive?: string;
   blocked?: string;
   sample?: string;
+};
+
+export type DarkArgs = {
+  on: boolean;
 };
 
 export type Depth = {
@@ -202,6 +211,12 @@ export type LadderSkin = {
   colors: Record<string, string>;
 };
 
+export type LadderTarget = {
+  link: string;
+  token: string;
+  title: string;
+};
+
 export type LadderWindowSettings = {
   ordersVisible: boolean;
   ordersHeight: number;
@@ -225,6 +240,92 @@ export type LayoutUpdateArgs = {
   moveTo?: ColumnMoveTo;
   toggle?: string;
   stakeMove?: StakeStep;
+};
+
+export type ListMessage = {
+  title: Phrase;
+  detail: Phrase | null;
+  detail2: Phrase | null;
+  star: boolean;
+  searchAll: boolean;
+};
+
+export type MarketsAccount = {
+  ready: boolean;
+  walletLabel: string;
+  balance: string | null;
+  openOrders: number;
+};
+
+export type MarketsFilters = {
+  category: string;
+  timeFilter: string;
+  search: string;
+  sort: 'padrao' | 'alfabetica';
+  favoritesOnly: boolean;
+};
+
+export type MarketsPanels = {
+  positions: boolean;
+  orders: boolean;
+};
+
+export type MarketsRow = {
+  kind: 'sport' | 'league' | 'game' | 'market' | 'market-more' | 'note';
+  key: string;
+  depth: number;
+  open: boolean;
+  label: string;
+  count: Phrase | null;
+  icon: string;
+  star: StarCell | null;
+  time: string;
+  live: boolean;
+  status: Phrase | null;
+  money: string;
+  moneyTip: Phrase[];
+  selections: SelectionCell[];
+  note: Phrase | null;
+  retry: boolean;
+};
+
+export type MarketsRows = {
+  version: number;
+  first: number;
+  rowCount: number;
+  rows: MarketsRow[];
+};
+
+export type MarketsSetArgs = {
+  category?: string;
+  timeFilter?: string;
+  search?: string;
+  sort?: string;
+  favoritesOnly?: boolean;
+};
+
+export type MarketsSkin = {
+  colors: Record<string, string>;
+  vars: Record<string, string>;
+};
+
+export type MarketsState = {
+  filters: MarketsFilters;
+  loading: boolean;
+  more: boolean;
+  games: number;
+  rowCount: number;
+  version: number;
+  confined: ConfinedSearch | null;
+  message: ListMessage | null;
+  dark: boolean;
+  gammaDirect: boolean;
+};
+
+export type MarketsViewportArgs = {
+  first: number;
+  count: number;
+  perRow: number;
 };
 
 export type MinWidthArgs = {
@@ -269,15 +370,37 @@ export type OrderCancelResult = {
   notice: OrdersNotice;
 };
 
+export type OrderRow = {
+  id: string;
+  side: 'back' | 'lay';
+  sideText: string;
+  odd: string;
+  filled: string;
+};
+
 export type OrdersNotice = {
   title: Phrase;
   description: Phrase[];
   destructive: boolean;
 };
 
+export type OrdersPanel = {
+  loading: boolean;
+  orders: OrderRow[];
+};
+
 export type OrdersPanelArgs = {
   visible?: boolean;
   height?: number;
+};
+
+export type PaletteArgs = {
+  id: string;
+};
+
+export type PanelsArgs = {
+  positions?: boolean;
+  orders?: boolean;
 };
 
 export type Phrase = {
@@ -298,6 +421,33 @@ export type PnlCell = {
 export type Position = {
   x: number;
   y: number;
+};
+
+export type PositionArgs = {
+  tokenId: string;
+};
+
+export type PositionRow = {
+  tokenId: string;
+  title: string;
+  outcome: string;
+  prices: string;
+  value: string;
+  pnl: string;
+  pct: string;
+  up: boolean;
+};
+
+export type PositionsPanel = {
+  loading: boolean;
+  count: number;
+  total: string;
+  pnl: string;
+  pct: string;
+  up: boolean;
+  active: PositionRow[];
+  settled: PositionRow[];
+  toRedeem: number;
 };
 
 export type PrefKeyArgs = {
@@ -356,6 +506,10 @@ export type Row = {
   bar: 'up' | 'at' | 'dn';
 };
 
+export type RowKeyArgs = {
+  key: string;
+};
+
 export type RowsPush = {
   rows: Row[];
   at: number | null;
@@ -367,6 +521,19 @@ export type ScopeArgs = {
 
 export type ScopeState = {
   scope: 'jogo' | 'tipo';
+};
+
+export type SelectionArgs = {
+  key: string;
+  token: string;
+};
+
+export type SelectionCell = {
+  label: string;
+  odd: string;
+  flash: 'none' | 'green' | 'red';
+  token: string;
+  title: Phrase;
 };
 
 export type SignalArgs = {
@@ -383,6 +550,11 @@ export type SizeArgs = {
   height: number;
 };
 
+export type SkinColorArgs = {
+  id: string;
+  color: string | null;
+};
+
 export type SkinUpdateArgs = {
   patch?: unknown;
   setColor?: ColourPick;
@@ -393,6 +565,11 @@ export type SkinUpdateArgs = {
 export type StakeStep = {
   index: number;
   step: number;
+};
+
+export type StarCell = {
+  on: boolean;
+  title: Phrase;
 };
 
 export type TermsState = {
@@ -718,6 +895,54 @@ export function marketsQuick(): Promise<QuickEvent[]> {
 export function marketsStart(): Promise<null> {
   return call('markets_start');
 }
+export function marketsSet(args: MarketsSetArgs = {}): Promise<null> {
+  return call('markets_set', args);
+}
+export function marketsViewport(args: MarketsViewportArgs): Promise<MarketsRows> {
+  return call('markets_viewport', args);
+}
+export function marketsToggle(args: RowKeyArgs): Promise<null> {
+  return call('markets_toggle', args);
+}
+export function marketsStar(args: RowKeyArgs): Promise<null> {
+  return call('markets_star', args);
+}
+export function marketsRetry(args: RowKeyArgs): Promise<null> {
+  return call('markets_retry', args);
+}
+export function marketsSearchAll(): Promise<null> {
+  return call('markets_search_all');
+}
+export function marketsReload(): Promise<null> {
+  return call('markets_reload');
+}
+export function marketsLadder(args: SelectionArgs): Promise<LadderTarget> {
+  return call('markets_ladder', args);
+}
+export function marketsDark(args: DarkArgs): Promise<null> {
+  return call('markets_dark', args);
+}
+export function marketsSkinColor(args: SkinColorArgs): Promise<MarketsSkin> {
+  return call('markets_skin_color', args);
+}
+export function marketsSkinPalette(args: PaletteArgs): Promise<MarketsSkin> {
+  return call('markets_skin_palette', args);
+}
+export function marketsPanels(args: PanelsArgs = {}): Promise<null> {
+  return call('markets_panels', args);
+}
+export function positionsRefresh(): Promise<null> {
+  return call('positions_refresh');
+}
+export function positionLadder(args: PositionArgs): Promise<LadderTarget> {
+  return call('position_ladder', args);
+}
+export function ordersRefresh(): Promise<null> {
+  return call('orders_refresh');
+}
+export function ordersCancelRow(args: RowKeyArgs): Promise<null> {
+  return call('orders_cancel_row', args);
+}
 export function exchangeStatusStart(): Promise<null> {
   return call('exchange_status_start');
 }
@@ -794,6 +1019,14 @@ export const TOPICS = {
   ladderSkin: 'ladder_skin',
   ladderSkinVars: 'ladder_skin_vars',
   ladderWindow: 'ladder_window',
+  markets: 'markets',
+  marketsRows: 'markets_rows',
+  marketsSkin: 'markets_skin',
+  marketsAccount: 'markets_account',
+  marketsPanels: 'markets_panels',
+  positionsPanel: 'positions_panel',
+  ordersPanel: 'orders_panel',
+  marketsToast: 'markets_toast',
   exchangeStatus: 'exchange_status',
   transport: 'transport',
   favoritesScope: 'favorites_scope',
@@ -879,6 +1112,54 @@ export function useLadderWindowTopic(): LadderWindowSettings | null {
 }
 export function subscribeLadderWindowTopic(fn: (value: LadderWindowSettings) => void): () => void {
   return subscribe('ladder_window', fn as (value: unknown) => void);
+}
+export function useMarketsTopic(): MarketsState | null {
+  return useTopic<MarketsState | null>('markets', null);
+}
+export function subscribeMarketsTopic(fn: (value: MarketsState) => void): () => void {
+  return subscribe('markets', fn as (value: unknown) => void);
+}
+export function useMarketsRowsTopic(): MarketsRows | null {
+  return useTopic<MarketsRows | null>('markets_rows', null);
+}
+export function subscribeMarketsRowsTopic(fn: (value: MarketsRows) => void): () => void {
+  return subscribe('markets_rows', fn as (value: unknown) => void);
+}
+export function useMarketsSkinTopic(): MarketsSkin | null {
+  return useTopic<MarketsSkin | null>('markets_skin', null);
+}
+export function subscribeMarketsSkinTopic(fn: (value: MarketsSkin) => void): () => void {
+  return subscribe('markets_skin', fn as (value: unknown) => void);
+}
+export function useMarketsAccountTopic(): MarketsAccount | null {
+  return useTopic<MarketsAccount | null>('markets_account', null);
+}
+export function subscribeMarketsAccountTopic(fn: (value: MarketsAccount) => void): () => void {
+  return subscribe('markets_account', fn as (value: unknown) => void);
+}
+export function useMarketsPanelsTopic(): MarketsPanels | null {
+  return useTopic<MarketsPanels | null>('markets_panels', null);
+}
+export function subscribeMarketsPanelsTopic(fn: (value: MarketsPanels) => void): () => void {
+  return subscribe('markets_panels', fn as (value: unknown) => void);
+}
+export function usePositionsPanelTopic(): PositionsPanel | null {
+  return useTopic<PositionsPanel | null>('positions_panel', null);
+}
+export function subscribePositionsPanelTopic(fn: (value: PositionsPanel) => void): () => void {
+  return subscribe('positions_panel', fn as (value: unknown) => void);
+}
+export function useOrdersPanelTopic(): OrdersPanel | null {
+  return useTopic<OrdersPanel | null>('orders_panel', null);
+}
+export function subscribeOrdersPanelTopic(fn: (value: OrdersPanel) => void): () => void {
+  return subscribe('orders_panel', fn as (value: unknown) => void);
+}
+export function useMarketsToastTopic(): EngineToast | null | null {
+  return useTopic<EngineToast | null | null>('markets_toast', null);
+}
+export function subscribeMarketsToastTopic(fn: (value: EngineToast | null) => void): () => void {
+  return subscribe('markets_toast', fn as (value: unknown) => void);
 }
 export function useExchangeStatusTopic(): unknown | null {
   return useTopic<unknown | null>('exchange_status', null);
