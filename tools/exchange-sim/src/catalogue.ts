@@ -527,7 +527,7 @@ function addGame(b: Builder, g: GameSpec): boolean {
   }
   const n = g.lines ?? 3;
   const clamp = (x: number) => Math.min(0.9, Math.max(0.1, x));
-  for (const line of sk.spreads.slice(0, n)) {
+  const spread = (line: number) => {
     // Giving goals away is harder than taking them.
     const fair = clamp(0.5 + (0.18 * line) / Math.abs(sk.spreads[0]) + (rng.next() - 0.5) * 0.06);
     b.market(main, `${sk.spreadName}: ${g.home} (${signed(line)})`, [g.home, g.away], {
@@ -539,10 +539,11 @@ function addGame(b: Builder, g: GameSpec): boolean {
       ...at,
       ...resolved(line > 0),
     });
-  }
+  };
   const step = Math.abs(sk.totals[0] - (sk.totals[1] ?? sk.totals[0] + 1)) || 1;
-  sk.totals.slice(0, n).forEach((line, i) => {
-    const fair = clamp(0.5 + (0.2 * (sk.totals[0] - line)) / step + (rng.next() - 0.5) * 0.06);
+  const total = (line: number, i: number) => {
+    // The main line is the even one; the others lean away from it.
+    const fair = i === 0 ? 0.5 : clamp(0.5 + (0.2 * (sk.totals[0] - line)) / step + (rng.next() - 0.5) * 0.06);
     b.market(main, `${title}: O/U ${line}`, ['Over', 'Under'], {
       groupItemTitle: `O/U ${line}`,
       sportsMarketType: 'totals',
@@ -554,7 +555,15 @@ function addGame(b: Builder, g: GameSpec): boolean {
       ...at,
       ...resolved(i === 0),
     });
-  });
+  };
+  // The first handicap and the even main total lead, so the first markets without negative
+  // risk quote on both sides of 0.5.
+  const spreads = sk.spreads.slice(0, n);
+  const totals = sk.totals.slice(0, n);
+  if (spreads.length) spread(spreads[0]);
+  if (totals.length) total(totals[0], 0);
+  spreads.slice(1).forEach(spread);
+  totals.slice(1).forEach((line, i) => total(line, i + 1));
 
   if (!(g.sibling ?? true) || (!sk.teamTotals && !sk.btts && sk.firstHalfTotal === undefined)) return true;
   // More markets of the game sit in a sibling event: same game id, one more slug piece.
