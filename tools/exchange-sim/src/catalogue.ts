@@ -105,7 +105,7 @@ const SPORTS: Record<string, SportKind> = {
     tag: { slug: 'soccer', label: 'Soccer' },
     draw: true,
     spreads: [-1.5, 1.5, -2.5],
-    totals: [1.5, 2.5, 3.5],
+    totals: [2.5, 1.5, 3.5],
     spreadName: 'Spread',
     totalsUnit: 'goals',
     teamTotals: [1.5, 1.5],

@@ -265,6 +265,7 @@ describe('the standard catalogue as Gamma serves it', () => {
     const closed = sim.ex.catalogue.markets.find((m) => m.closed)!;
     const refused = sim.ex.place(acct, { market: closed, tokenId: closed.tokens[0], side: 'BUY', price: 500_000, size: 5_000_000 });
     assert.equal(refused.ok, false);
+    assert.equal((await call(`${urls.clob}/book?token_id=${closed.tokens[0]}`)).status, 404);
 
     // A game that has ended is still open: not resolved, not trading, waiting for its result.
     const ended = events.find((e) => e.ended && !e.closed)!;
@@ -297,6 +298,22 @@ describe('the large catalogue', () => {
         .events.slice(0, 60)
         .map((e) => [e.slug, e.markets.map((m) => m.tokens.join())]),
     );
+  });
+
+  it('joins only siblings into a game when events are grouped by slug and title', () => {
+    const bySlug = new Map(sim.ex.catalogue.events.map((e) => [e.slug, e]));
+    let siblings = 0;
+    for (const e of sim.ex.catalogue.events) {
+      const pieces = e.slug.split('-');
+      for (let n = pieces.length - 1; n >= 2; n--) {
+        const main = bySlug.get(pieces.slice(0, n).join('-'));
+        if (!main || !e.title.startsWith(main.title)) continue;
+        assert.ok(main.gameId && main.gameId === e.gameId, `${e.slug} would join ${main.slug}`);
+        siblings++;
+        break;
+      }
+    }
+    assert.equal(siblings, sim.ex.catalogue.events.filter((e) => e.slug.endsWith('-more')).length);
   });
 
   it('opens with the generated books unquoted and quotes one when first used', async () => {
