@@ -84,7 +84,7 @@ const HOUR = 60 * MINUTE;
 const DAY = 24 * HOUR;
 
 /** When a game is, relative to now. */
-type Slot = 'live' | 'progress' | 'soon' | 'today' | 'tomorrow' | 'week' | 'ended' | 'resolved';
+type Slot = 'live' | 'progress' | 'long' | 'soon' | 'today' | 'tomorrow' | 'week' | 'ended' | 'resolved';
 
 interface SportKind {
   tag: { slug: string; label: string };
@@ -265,6 +265,7 @@ const LEAGUES: League[] = [
     games: [
       ['Jannik Sinner', 'Carlos Alcaraz', 'progress'],
       ['Novak Djokovic', 'Alexander Zverev', 'today'],
+      ['Daniil Medvedev', 'Casper Ruud', 'long'],
     ],
   },
   {
@@ -377,6 +378,9 @@ function slotTime(slot: Slot, k: number, base: number): { start: number; live: b
       return { start: base - (25 + 10 * (k % 6)) * MINUTE, ...flags, live: true };
     case 'progress':
       return { start: base - (95 + 10 * (k % 3)) * MINUTE, ...flags };
+    case 'long':
+      // Tennis and cricket run long: five hours in, not live, still not over.
+      return { start: base - 5 * HOUR, ...flags };
     case 'soon':
       return { start: base + (35 + 5 * (k % 4)) * MINUTE, ...flags };
     case 'today': {
