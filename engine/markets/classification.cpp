@@ -388,12 +388,13 @@ std::string number_text(double value) {
 
 // "home"/"away" when the slug has "-home" or "-away" as a whole piece.
 std::string_view side_of_slug(std::string_view slug) {
-  const std::string lower = lower_text(slug);
-  for (string_view side : {string_view("home"), string_view("away")}) {
-    const std::string needle = "-" + std::string(side);
-    for (auto at = lower.find(needle); at != std::string::npos; at = lower.find(needle, at + 1)) {
-      const auto after = at + needle.size();
-      if (after == lower.size() || lower[after] == '-') return side;
+  for (string_view side : {string_view("-home"), string_view("-away")}) {
+    for (std::size_t at = 0; at + side.size() <= slug.size(); ++at) {
+      const auto after = at + side.size();
+      if (equals_ci(slug.substr(at, side.size()), side) &&
+          (after == slug.size() || slug[after] == '-')) {
+        return side.substr(1);
+      }
     }
   }
   return {};
@@ -630,7 +631,9 @@ std::optional<std::int64_t> parse_iso(string_view text) {
       day > static_cast<int>(days_in_month(year, static_cast<unsigned>(month)))) {
     return std::nullopt;
   }
-  if (r.take('T')) {
+  // A space stands for the "T" and a bare "+03" for "+03:00"; digits past the
+  // milliseconds are dropped. Read in place: this runs for every event on every filter.
+  if (r.take('T') || r.take(' ')) {
     if (!r.digits(2, hour) || !r.take(':') || !r.digits(2, minute)) return std::nullopt;
     if (r.take(':')) {
       if (!r.digits(2, second)) return std::nullopt;
@@ -646,8 +649,9 @@ std::optional<std::int64_t> parse_iso(string_view text) {
         r.take(plus ? '+' : '-');
         int oh = 0, om = 0;
         if (!r.digits(2, oh)) return std::nullopt;
-        r.take(':');
-        if (!r.digits(2, om) || oh > 23 || om > 59) return std::nullopt;
+        const bool colon = r.take(':');
+        if ((colon || !r.done()) && !r.digits(2, om)) return std::nullopt;
+        if (oh > 23 || om > 59) return std::nullopt;
         offset = (plus ? 1 : -1) * (oh * 60 + om);
       }
     }
@@ -846,7 +850,7 @@ std::vector<LogicalMarket> logical_markets(const EventRecord& event) {
     lm.group = market_type_group(m.sports_market_type);
     lm.name = market_name(m, title_lower);
     lm.tipo_id = market_type_key(m);
-    lm.dinheiro = money_of({&m});
+    lm.dinheiro = Money{m.volume, m.liquidity};
     out.push_back(std::move(lm));
   }
   for (const AsideGroup& g : aside) {
@@ -1012,21 +1016,7 @@ const TimeZone& system_time_zone() {
 }
 
 std::optional<std::int64_t> parse_time(std::string_view text) {
-  std::string s(foundation::trim(text));
-  if (s.empty()) return std::nullopt;
-  if (const auto space = s.find(' '); space != std::string::npos) s[space] = 'T';
-  const auto t = s.find('T');
-  const std::size_t n = s.size();
-  if (t != std::string::npos && n >= 3 && n - 3 > t && (s[n - 3] == '+' || s[n - 3] == '-') &&
-      digit_at(s, n - 2) && digit_at(s, n - 1)) {
-    s += ":00";
-  }
-  if (const auto dot = s.find('.', t == std::string::npos ? 0 : t); dot != std::string::npos) {
-    std::size_t end = dot + 1;
-    while (digit_at(s, end)) ++end;
-    if (end - dot - 1 > 3) s.erase(dot + 4, end - dot - 4);
-  }
-  return parse_iso(s);
+  return parse_iso(foundation::trim(text));
 }
 
 std::optional<std::int64_t> start_time(const EventRecord& event) {
