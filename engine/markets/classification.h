@@ -28,6 +28,7 @@ inline constexpr std::array<std::string_view, 9> kSportTypes = {
 
 /// True for `all`; unknown ids keep nothing.
 [[nodiscard]] bool in_category(const EventRecord& event, std::string_view category);
+/// `all-sports` passes every event, `other` those of no sport type.
 [[nodiscard]] bool sport_test(const EventRecord& event, std::string_view sport);
 /// The id of the first sport type whose test passes, else "other". Its label is the
 /// dictionary key "esportes.{id}".
@@ -121,7 +122,8 @@ struct FixedZone final : TimeZone {
   int minutes;
 };
 
-/// Milliseconds since the epoch of a Gamma time text; none when it does not parse.
+/// Milliseconds since the epoch of a Gamma time text; none when it does not parse. A time
+/// without an offset is UTC (Gamma writes UTC).
 [[nodiscard]] std::optional<std::int64_t> parse_time(std::string_view text);
 [[nodiscard]] std::optional<std::int64_t> start_time(const EventRecord& event);
 [[nodiscard]] std::optional<std::int64_t> end_time(const EventRecord& event);
