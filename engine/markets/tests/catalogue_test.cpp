@@ -346,9 +346,6 @@ TEST_F(CatalogueTest, FirstLoadShowsPartsAsTheyArriveLaterLoadsOnlyAtTheEnd) {
   // Part 0 at once, part 1 after 100 ms, part 2 after 400 ms.
   f.rt.on("GET", kParts + "?fuso=180&parte=1*", part_answer(3, json::array({event("p1")})), 100);
   f.rt.on("GET", kParts + "?fuso=180&parte=2*", part_answer(3, json::array({event("p2")})), 400);
-  std::vector<std::size_t> shown;
-  catalogue.on_change([&] { shown.push_back(catalogue.events().size()); });
-
   catalogue.load();
   catalogue.load();  // ignored while the first runs
   EXPECT_TRUE(catalogue.loading());
@@ -477,6 +474,8 @@ struct CompletionTest : CatalogueTest {
 };
 
 TEST_F(CompletionTest, GathersIdsIntoBatchesOfTenAndFillsTheListCopies) {
+  std::vector<CompletionState> seen;  // what a view redrawing on each change shows for s0
+  catalogue.on_change([&] { seen.push_back(catalogue.completion("s0")); });
   catalogue.complete({ids.begin(), ids.begin() + 4});
   f.rt.advance(10);
   catalogue.complete({ids.begin() + 4, ids.end()});
@@ -489,7 +488,8 @@ TEST_F(CompletionTest, GathersIdsIntoBatchesOfTenAndFillsTheListCopies) {
   EXPECT_EQ(catalogue.completion("s0"), CompletionState::Loading);
 
   f.rt.advance_until_idle();
-  EXPECT_EQ(catalogue.completion("s0"), CompletionState::None);
+  EXPECT_EQ(seen, (std::vector<CompletionState>{CompletionState::Loading, CompletionState::Loading,
+                                                CompletionState::None, CompletionState::None}));
   const EventRecord* filled = shown("s3");
   ASSERT_NE(filled, nullptr);
   EXPECT_FALSE(filled->resumo);
