@@ -19,8 +19,17 @@ void build_ladder(const WindowParts& w, const std::string& url, RouteParts& part
   parts.ladder = std::make_unique<ladder::LadderView>(deps, url);
 }
 
+void build_account_panels(const WindowParts& w, RouteParts& parts) {
+  if (!w.wallet || !w.orders_store) return;
+  auto& f = w.foundation;
+  parts.panels = std::make_unique<markets::AccountPanels>(markets::AccountPanelsDeps{
+      w.rt, parts.commands, w.publisher, w.wallet->wallet(), w.account.client(), *w.orders_store,
+      f.language(), w.markets_view, foundation::log_into(f.diag())});
+}
+
 void build_markets(const WindowParts& w, const std::string&, RouteParts& parts) {
   markets::register_quick_list(parts.commands, w.account, parts.markets);
+  build_account_panels(w, parts);
 }
 
 struct Route {
@@ -37,6 +46,7 @@ constexpr Route kRoutes[] = {
 
 void RouteParts::start() {
   if (ladder) ladder->start();
+  if (panels) panels->start();
 }
 
 std::string_view route_path(std::string_view url) { return url.substr(0, url.find_first_of("?#")); }

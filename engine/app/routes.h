@@ -12,6 +12,7 @@
 #include "bridge/bridge.h"
 #include "foundation/view_foundation.h"
 #include "ladder/ladder_view.h"
+#include "markets/account_panels.h"
 #include "orders/order_heartbeat.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
@@ -34,6 +35,9 @@ struct WindowParts {
   orders::OrderHeartbeat* heartbeat = nullptr;
   /// The windows' channels.
   foundation::BroadcastHub* hub = nullptr;
+  /// The main window's account-orders store and relay assignment; null elsewhere.
+  orders::AccountOrdersStore* orders_store = nullptr;
+  markets::MarketsView* markets_view = nullptr;
 };
 
 /// The parts of one route; a route without engine parts has none of them.
@@ -44,6 +48,8 @@ struct RouteParts {
   std::unique_ptr<ladder::LadderView> ladder;
   /// `/markets`: the flows of the quick list.
   runtime::TaskScope markets;
+  /// `/markets`: the account, positions and orders panels.
+  std::unique_ptr<markets::AccountPanels> panels;
 
   /// A page (re)loaded on the route: everything the route shows is sent again.
   void start();

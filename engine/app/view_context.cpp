@@ -107,7 +107,9 @@ WindowParts ViewContext::window_parts() {
           wallet_.get(),
           &exchange_status_->monitor(),
           services_.heartbeat ? &services_.heartbeat->heartbeat() : nullptr,
-          services_.hub.get()};
+          services_.hub.get(),
+          orders_store_.get(),
+          markets_.get()};
 }
 
 void ViewContext::add_view_commands() {
