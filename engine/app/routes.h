@@ -12,6 +12,7 @@
 #include "bridge/bridge.h"
 #include "foundation/view_foundation.h"
 #include "ladder/ladder_view.h"
+#include "markets/browser_view.h"
 #include "orders/order_heartbeat.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
@@ -42,8 +43,8 @@ struct RouteParts {
   bridge::CommandTable commands;
   /// `/ladder`: the grid and its market stream.
   std::unique_ptr<ladder::LadderView> ladder;
-  /// `/markets`: the flows of the quick list.
-  runtime::TaskScope markets;
+  /// `/markets`: the markets list with its catalogue and live odds.
+  std::unique_ptr<markets::BrowserView> browser;
 
   /// A page (re)loaded on the route: everything the route shows is sent again.
   void start();

@@ -170,7 +170,9 @@ std::string_view sport_word(std::string_view sport, std::string_view lang) {
 std::string_view other_markets_label(std::string_view lang) {
   return lang == "en" ? "Other Markets" : "Outros Mercados";
 }
-std::string_view unnamed_market(std::string_view lang) { return lang == "en" ? "MARKET" : "MERCADO"; }
+std::string_view unnamed_market(std::string_view lang) {
+  return lang == "en" ? "MARKET" : "MERCADO";
+}
 
 }  // namespace
 
@@ -231,7 +233,9 @@ SortMode read_sort(const json* parsed) {
 
 foundation::PrefSpec<SortMode> sort_spec() {
   return {foundation::keys::markets_sort, [](const json* parsed) { return read_sort(parsed); },
-          [](const SortMode& m) { return json{{"mode", to_string(m)}}; }};
+          [](const SortMode& m) {
+            return json{{"mode", to_string(m)}};
+          }};
 }
 
 // ---- filters ----
@@ -404,7 +408,7 @@ struct BrowserTree::State {
   // The tree.
   std::vector<LeagueNode> leagues;
   std::vector<SportNode> sports;
-  bool grouped = false;  ///< sports rows above the leagues
+  bool grouped = false;         ///< sports rows above the leagues
   std::size_t games_total = 0;  ///< before the search was confined
   std::size_t games_shown = 0;
 
@@ -439,8 +443,8 @@ struct BrowserTree::State {
   void filter(std::int64_t now_ms, const TimeZone& zone);
   void build(std::string_view lang);
   void flatten(const RowContext& ctx);
-  const std::vector<LogicalMarket>& markets_of(const EventRecord& event,
-                                               std::shared_ptr<const std::vector<LogicalMarket>>& out);
+  const std::vector<LogicalMarket>& markets_of(
+      const EventRecord& event, std::shared_ptr<const std::vector<LogicalMarket>>& out);
   [[nodiscard]] bool market_starred(const std::string& game_key, const LogicalMarket& m) const {
     if (favorites.escopo == "tipo" && m.tipo_id) return favorites.has_type(*m.tipo_id);
     return favorites.markets.contains(game_key + "::" + m.key);
@@ -635,11 +639,12 @@ void BrowserTree::State::build(std::string_view lang) {
     });
   }
   std::erase_if(leagues, [](const LeagueNode& l) { return l.games.empty(); });
-  std::stable_sort(leagues.begin(), leagues.end(), [alpha](const LeagueNode& a, const LeagueNode& b) {
-    if (a.favorite != b.favorite) return a.favorite;
-    if (alpha) return compare_keys(a.name_key, b.name_key) < 0;
-    return a.games.size() > b.games.size();
-  });
+  std::stable_sort(leagues.begin(), leagues.end(),
+                   [alpha](const LeagueNode& a, const LeagueNode& b) {
+                     if (a.favorite != b.favorite) return a.favorite;
+                     if (alpha) return compare_keys(a.name_key, b.name_key) < 0;
+                     return a.games.size() > b.games.size();
+                   });
 
   grouped = f.category == "sports";
   games_total = 0;
@@ -965,8 +970,8 @@ std::vector<protocol::MarketsRow> BrowserTree::rows(std::size_t first, std::size
         row.kind.value = "sport";
         row.open = s.sport_open(sp.id);
         row.label = "esportes." + sp.id;
-        row.count = phrase("mercados.ligasContagem", {static_cast<double>(sp.leagues.size()),
-                                                      static_cast<double>(sp.games)});
+        row.count = phrase("mercados.ligasContagem",
+                           {static_cast<double>(sp.leagues.size()), static_cast<double>(sp.games)});
         break;
       }
       case RowKind::League: {
@@ -975,8 +980,8 @@ std::vector<protocol::MarketsRow> BrowserTree::rows(std::size_t first, std::size
         row.open = s.league_open(l.code);
         row.label = l.name;
         row.count = literal(std::to_string(l.games.size()));
-        row.icon = !l.image.empty() ? l.image
-                                    : std::string(sport_icon(l.code == kOther ? "" : l.code));
+        row.icon =
+            !l.image.empty() ? l.image : std::string(sport_icon(l.code == kOther ? "" : l.code));
         row.star = star(s.favorites.has_league(l.code), "mercados.favoritarLiga");
         break;
       }
@@ -1004,19 +1009,20 @@ std::vector<protocol::MarketsRow> BrowserTree::rows(std::size_t first, std::size
         const LogicalMarket& m = *e.market;
         row.kind.value = r.kind == RowKind::Market ? "market" : "market-more";
         if (r.kind == RowKind::Market) {
-          row.label = m.name.empty() ? std::string(unnamed_market(ctx.lang))
-                                     : map_text(m.name, upper_cp);
+          row.label =
+              m.name.empty() ? std::string(unnamed_market(ctx.lang)) : map_text(m.name, upper_cp);
           std::string title = "mercados.favoritarMercado";
           if (s.favorites.escopo == "tipo" && m.tipo_id) {
-            const std::string_view side = std::string_view(*m.tipo_id).substr(
-                std::min(m.tipo_id->size(), m.tipo_id->rfind('|') + 1));
+            const std::string_view side =
+                std::string_view(*m.tipo_id)
+                    .substr(std::min(m.tipo_id->size(), m.tipo_id->rfind('|') + 1));
             if (side == "home" || side == "away") {
               row.star = protocol::StarCell{
-                  e.starred,
-                  e.starred ? phrase("mercados.tirarDosFavoritos")
-                            : phrase("mercados.favoritarTipoDoLado",
-                                     {arg(phrase(side == "home" ? "mercados.mandante"
-                                                                : "mercados.visitante"))})};
+                  e.starred, e.starred
+                                 ? phrase("mercados.tirarDosFavoritos")
+                                 : phrase("mercados.favoritarTipoDoLado",
+                                          {arg(phrase(side == "home" ? "mercados.mandante"
+                                                                     : "mercados.visitante"))})};
             } else {
               row.star = star(e.starred, "mercados.favoritarTipo");
             }
@@ -1033,7 +1039,8 @@ std::vector<protocol::MarketsRow> BrowserTree::rows(std::size_t first, std::size
           const Selection& sel = m.selections[k];
           protocol::SelectionCell cell;
           cell.label = sel.label;
-          const auto [odd, flash] = ctx.odds ? ctx.odds(sel) : std::pair{std::string("—"), Flash::None};
+          const auto [odd, flash] =
+              ctx.odds ? ctx.odds(sel) : std::pair{std::string("—"), Flash::None};
           cell.odd = odd;
           cell.flash.value = flash == Flash::Green ? "green" : flash == Flash::Red ? "red" : "none";
           cell.token = sel.clob_id;

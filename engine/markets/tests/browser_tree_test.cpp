@@ -181,12 +181,13 @@ TEST(FilterChoice, TheTimeFilterIsRememberedAcrossCategoriesWithoutGames) {
         {"business", nullptr, "all"},
         {"all", nullptr, "live"}}},
       {"a filter picked meanwhile is kept",
-       {{"politics", nullptr, "all"}, {nullptr, "resolvesWeek", "resolvesWeek"},
+       {{"politics", nullptr, "all"},
+        {nullptr, "resolvesWeek", "resolvesWeek"},
         {"sports", nullptr, "resolvesWeek"}}},
       {"picking all forgets",
        {{"politics", nullptr, "all"}, {nullptr, "all", "all"}, {"sports", nullptr, "all"}}},
-      {"a market filter stays", {{nullptr, "resolvesToday", "resolvesToday"},
-                                 {"politics", nullptr, "resolvesToday"}}},
+      {"a market filter stays",
+       {{nullptr, "resolvesToday", "resolvesToday"}, {"politics", nullptr, "resolvesToday"}}},
   };
   for (const auto& c : cases) {
     FilterChoice choice;
@@ -233,8 +234,8 @@ TEST(Collation, BaseLettersAndNumbers) {
     int want;
   };
   const Case cases[] = {
-      {"Team 2", "Team 10", -1}, {"Ávila", "avila", 0},   {"b", "A", 1},
-      {"Éder", "Fabio", -1},     {"x 007", "x 7", 0},     {"São Paulo", "Santos", 1},
+      {"Team 2", "Team 10", -1}, {"Ávila", "avila", 0}, {"b", "A", 1},
+      {"Éder", "Fabio", -1},     {"x 007", "x 7", 0},   {"São Paulo", "Santos", 1},
       {"Game", "Game 1", -1},    {"ÇA", "cb", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(collate(c.a, c.b), c.want) << c.a << " vs " << c.b;
@@ -289,7 +290,9 @@ TEST(BrowserTree, GamesOrderByCalendarOrTitleWithFavouritesFirst) {
   const Case cases[] = {
       {SortMode::Padrao, "", {"", "Zeta vs Alpha", "alpha 10 vs Beta", "Alpha 9 vs Beta"}},
       {SortMode::Alfabetica, "", {"Alpha 9 vs Beta", "alpha 10 vs Beta", "Zeta vs Alpha", ""}},
-      {SortMode::Alfabetica, "slug-1", {"Zeta vs Alpha", "Alpha 9 vs Beta", "alpha 10 vs Beta", ""}},
+      {SortMode::Alfabetica,
+       "slug-1",
+       {"Zeta vs Alpha", "Alpha 9 vs Beta", "alpha 10 vs Beta", ""}},
   };
   for (const auto& c : cases) {
     Fixture fx;
@@ -314,8 +317,7 @@ TEST(BrowserTree, SportsGroupLeaguesAndOtherCategoriesPutLooseGamesAtTheTop) {
   fx.load({{"1", "Match one", "epl"}, {"2", "Who wins the cup", "", "", "sports"}});
   ASSERT_TRUE(fx.tree.choice().choose_time_filter("all"));
   fx.rebuild();
-  EXPECT_EQ(fx.kinds(),
-            (std::vector<std::string>{"league:League epl", "game:Who wins the cup"}));
+  EXPECT_EQ(fx.kinds(), (std::vector<std::string>{"league:League epl", "game:Who wins the cup"}));
   ASSERT_TRUE(fx.tree.choose_category("sports"));
   fx.rebuild();
   const auto rows = fx.rows();
