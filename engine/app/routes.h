@@ -20,6 +20,10 @@
 #include "trading/exchange_status.h"
 #include "wallet/wallet_view.h"
 
+namespace quorvane::markets {
+class MarketsSkinView;
+}
+
 namespace quorvane::app {
 
 /// The window-wide parts a route's parts are built on; all outlive them.
@@ -35,6 +39,8 @@ struct WindowParts {
   orders::OrderHeartbeat* heartbeat = nullptr;
   /// The windows' channels.
   foundation::BroadcastHub* hub = nullptr;
+  /// The markets list's skin (its dark switch); null in ladder windows.
+  markets::MarketsSkinView* markets_skin = nullptr;
 };
 
 /// The parts of one route; a route without engine parts has none of them.
