@@ -1,6 +1,7 @@
 #include "app/routes.h"
 
-#include "markets/quick_list.h"
+#include "markets/browser_view.h"
+#include "markets/markets_skin.h"
 
 namespace quorvane::app {
 namespace {
@@ -28,7 +29,12 @@ void build_account_panels(const WindowParts& w, RouteParts& parts) {
 }
 
 void build_markets(const WindowParts& w, const std::string&, RouteParts& parts) {
-  markets::register_quick_list(parts.commands, w.account, parts.markets);
+  auto& f = w.foundation;
+  markets::BrowserViewDeps deps{w.rt,           f.prefs(),   f.language(),
+                                parts.commands, w.publisher, w.account.client()};
+  deps.log = foundation::log_into(f.diag());
+  if (w.markets_skin) deps.dark = [skin = w.markets_skin] { return skin->dark(); };
+  parts.browser = std::make_unique<markets::BrowserView>(std::move(deps));
   build_account_panels(w, parts);
 }
 
@@ -46,6 +52,7 @@ constexpr Route kRoutes[] = {
 
 void RouteParts::start() {
   if (ladder) ladder->start();
+  if (browser) browser->start();
   if (panels) panels->start();
 }
 

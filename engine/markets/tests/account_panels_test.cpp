@@ -5,7 +5,7 @@
 #include "foundation/broadcast_hub.h"
 #include "foundation/preferences.h"
 #include "foundation/tests/recording_sink.h"
-#include "markets/quick_list.h"
+#include "markets/ladder_link.h"
 #include "relay/tests/client_fixture.h"
 #include "vault/vault.h"
 #include "wallet/tests/memory_store.h"
