@@ -326,7 +326,7 @@ describe('market browser', () => {
     act(() => {
       sort.dispatchEvent(new Event('change', { bubbles: true }));
     });
-    const time = q<HTMLSelectElement>('.mk-time');
+    const time = q<HTMLSelectElement>('.mk-timefilter');
     expect([...time.querySelectorAll('optgroup')].map((g) => [g.label, [...g.querySelectorAll('option')].map((o) => o.value)])).toEqual([
       ['Jogos', ['live', 'starts1h', 'today', 'tomorrow']],
       ['Mercados', ['resolvesToday', 'resolvesWeek']],

@@ -102,7 +102,7 @@ export function Toolbar() {
         ))}
       </select>
       <select
-        class="mk-select mk-time"
+        class="mk-select mk-timefilter"
         value={c.timeFilter}
         aria-label={t(`tempo.filtros.${c.timeFilter}` as TextKey)}
         onChange={(e) => set({ timeFilter: (e.currentTarget as HTMLSelectElement).value })}
