@@ -18,6 +18,7 @@ import {
 } from '../bridge';
 import { phrasesText, phraseText, text, useLanguage, type Arg, type Lang, type TextKey } from '../i18n';
 import { openLadder } from '../ladder/window_ops';
+import { marketsPaintProbe } from './paint_probe';
 import { ROW_H, RowsStore, rowKeys, sameViewport, viewportFor, type Viewport } from './rows';
 import { useTopicSlice } from './topic_slice';
 
@@ -224,8 +225,10 @@ function markPainted(version: number) {
   // A frame callback runs before that frame paints; a task queued from it runs after.
   requestAnimationFrame(() =>
     setTimeout(() => {
+      const at = performance.now();
       window.__marketsPainted = version;
-      window.__marketsPaintedAt = performance.now();
+      window.__marketsPaintedAt = at;
+      marketsPaintProbe.paintedAt(version, at);
     }, 0),
   );
 }

@@ -7,6 +7,7 @@ import {
   marketsDark,
   marketsStart,
   subscribeMarketsToastTopic,
+  subscribeMarketsTopic,
   TOPICS,
   type EngineToast,
   type MarketsAccount,
@@ -20,6 +21,7 @@ import { AccountPanels } from './AccountPanels';
 import { ExchangeIndicator } from './ExchangeIndicator';
 import { ListMessages } from './ListMessages';
 import { MarketsList } from './MarketsList';
+import { marketsPaintProbe } from './paint_probe';
 import { ROW_H } from './rows';
 import { Toolbar } from './Toolbar';
 import { useTopicSlice } from './topic_slice';
@@ -126,6 +128,14 @@ export function MarketsView() {
   const skin = useTopicSlice<MarketsSkin, MarketsSkin | null>('markets_skin', (s) => s);
   const [epoch, setEpoch] = useState(0);
   useMarketsToasts();
+  useEffect(() => {
+    if (!marketsPaintProbe.enabled) return;
+    const off = subscribeMarketsTopic((s) => marketsPaintProbe.state(s));
+    return () => {
+      off();
+      marketsPaintProbe.flush();
+    };
+  }, []);
   useEffect(() => {
     let live = true;
     // The engine assigns the relay server and loads the catalogue; the viewport is told

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { marketsPanels, marketsReload, marketsSet, type MarketsPanels, type MarketsSetArgs, type MarketsState } from '../bridge';
 import { useTexts, type TextKey } from '../i18n';
+import { marketsPaintProbe } from './paint_probe';
 import { useTopicSlice } from './topic_slice';
 
 export const CATEGORIES = ['all', 'sports', 'politics', 'crypto', 'pop-culture', 'business', 'science'] as const;
@@ -26,7 +27,9 @@ const choicesOf = (s: MarketsState | null): Choices => ({
 const searchOf = (s: MarketsState | null): string => s?.filters?.search ?? '';
 const panelsOf = (p: MarketsPanels | null): MarketsPanels => ({ positions: p?.positions === true, orders: p?.orders === true });
 
-function set(args: MarketsSetArgs) {
+/** `at`: the gesture's event time, for the paint probe. */
+function set(args: MarketsSetArgs, at: number = performance.now()) {
+  marketsPaintProbe.gesture(args, at);
   marketsSet(args).catch((e: unknown) => console.warn('markets: markets_set failed', e));
 }
 
@@ -51,7 +54,7 @@ function SearchBox() {
       onInput={(e) => {
         const v = (e.currentTarget as HTMLInputElement).value;
         setValue(v);
-        set({ search: v });
+        set({ search: v }, e.timeStamp);
       }}
     />
   );
@@ -72,7 +75,7 @@ export function Toolbar() {
             type="button"
             class={`mk-tb mk-cat${c.category === id ? ' mk-on' : ''}`}
             aria-pressed={c.category === id}
-            onClick={() => set({ category: id })}
+            onClick={(e) => set({ category: id }, e.timeStamp)}
           >
             {t(`categorias.${id}` as TextKey)}
           </button>
@@ -83,7 +86,7 @@ export function Toolbar() {
         class={`mk-tb mk-fav${c.favoritesOnly ? ' mk-fav-on' : ''}`}
         aria-pressed={c.favoritesOnly}
         title={t(c.favoritesOnly ? 'mercados.favoritosLigado' : 'mercados.favoritosDesligado')}
-        onClick={() => set({ favoritesOnly: !c.favoritesOnly })}
+        onClick={(e) => set({ favoritesOnly: !c.favoritesOnly }, e.timeStamp)}
       >
         ★ {t('mercados.favoritos')}
       </button>
@@ -93,7 +96,7 @@ export function Toolbar() {
         value={c.sort}
         title={t('mercados.ordemDaLista')}
         aria-label={t('mercados.ordemDaLista')}
-        onChange={(e) => set({ sort: (e.currentTarget as HTMLSelectElement).value })}
+        onChange={(e) => set({ sort: (e.currentTarget as HTMLSelectElement).value }, e.timeStamp)}
       >
         {SORTS.map((id) => (
           <option key={id} value={id} title={t(`ordenacao.${id}.desc` as TextKey)}>
@@ -105,7 +108,7 @@ export function Toolbar() {
         class="mk-select mk-timefilter"
         value={c.timeFilter}
         aria-label={t(`tempo.filtros.${c.timeFilter}` as TextKey)}
-        onChange={(e) => set({ timeFilter: (e.currentTarget as HTMLSelectElement).value })}
+        onChange={(e) => set({ timeFilter: (e.currentTarget as HTMLSelectElement).value }, e.timeStamp)}
       >
         {TIME_GROUPS.map((g) => {
           const options = g.ids.map((id) => (
