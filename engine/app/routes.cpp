@@ -1,6 +1,6 @@
 #include "app/routes.h"
 
-#include "markets/quick_list.h"
+#include "markets/browser_view.h"
 
 namespace quorvane::app {
 namespace {
@@ -20,7 +20,11 @@ void build_ladder(const WindowParts& w, const std::string& url, RouteParts& part
 }
 
 void build_markets(const WindowParts& w, const std::string&, RouteParts& parts) {
-  markets::register_quick_list(parts.commands, w.account, parts.markets);
+  auto& f = w.foundation;
+  markets::BrowserViewDeps deps{w.rt,           f.prefs(),   f.language(),
+                                parts.commands, w.publisher, w.account.client()};
+  deps.log = foundation::log_into(f.diag());
+  parts.browser = std::make_unique<markets::BrowserView>(std::move(deps));
 }
 
 struct Route {
@@ -37,6 +41,7 @@ constexpr Route kRoutes[] = {
 
 void RouteParts::start() {
   if (ladder) ladder->start();
+  if (browser) browser->start();
 }
 
 std::string_view route_path(std::string_view url) { return url.substr(0, url.find_first_of("?#")); }

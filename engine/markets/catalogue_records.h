@@ -16,6 +16,8 @@ namespace quorvane::markets {
 struct Tag {
   std::string slug;
   std::string label;
+  std::string slug_lower;
+  std::string label_lower;
 };
 
 /// Dollars of volume and liquidity; null when no record had a usable value.
@@ -64,18 +66,19 @@ struct EventRecord {
   bool live = false;
   bool ended = false;
   bool closed = false;
-  std::string start_time;  ///< `startTime`
-  std::string start_date;  ///< `startDate`
-  std::string end_date;    ///< `endDate`
+  std::string start_time;        ///< `startTime`
+  std::string start_date;        ///< `startDate`
+  std::string end_date;          ///< `endDate`
   std::optional<double> volume;  ///< the event's own `volume` (list order)
   std::vector<Tag> tags;
   bool has_sport = false;  ///< a `sport` object with a non-empty code
   std::string sport_code;  ///< as written
+  std::string sport_code_lower;
   std::string sport_image;
   std::vector<std::string> series_titles;
   std::vector<MarketRecord> markets;
-  bool neg_risk = false;  ///< `negRisk` or `enableNegRisk`
-  std::string game_id;    ///< `gameId`, else `game_id`
+  bool neg_risk = false;          ///< `negRisk` or `enableNegRisk`
+  std::string game_id;            ///< `gameId`, else `game_id`
   std::optional<Summary> resumo;  ///< summary events only
   std::string title_lower;
   std::string description_lower;

@@ -116,7 +116,7 @@ struct TimeZone {
 /// The process's zone (localtime_r).
 [[nodiscard]] const TimeZone& system_time_zone();
 struct FixedZone final : TimeZone {
-  explicit FixedZone(int minutes) : minutes(minutes) {}
+  explicit FixedZone(int offset) : minutes(offset) {}
   [[nodiscard]] int offset_minutes(std::int64_t) const override { return minutes; }
   int minutes;
 };
