@@ -119,7 +119,9 @@ WindowParts ViewContext::window_parts() {
           &exchange_status_->monitor(),
           services_.heartbeat ? &services_.heartbeat->heartbeat() : nullptr,
           services_.hub.get(),
-          markets_skin_.get()};
+          markets_skin_.get(),
+          orders_store_.get(),
+          markets_.get()};
 }
 
 void ViewContext::add_view_commands() {
