@@ -126,6 +126,8 @@ export function clobRoutes(sim: Sim, r: Router): Router {
 
   r.on('GET', '/book', (ctx) => {
     if (!token(ctx)) return err(400, 'Invalid token id');
+    // A resolved market's book is gone.
+    if (ex().tokens.get(token(ctx))?.market.closed) return err(404, 'No orderbook exists for the requested token id');
     const b = bookSnapshot(ex(), token(ctx));
     return b ? { body: b } : err(404, 'No orderbook exists for the requested token id');
   });

@@ -8,7 +8,7 @@ import { Account, Exchange, MICRO, Trade, TradeStatus, decimalText, fmt, toMicro
 import { ledger } from './ledger.js';
 import { PLAIN_WIRE, UserWire } from './wire.js';
 import type { UserWireRule } from './sim.js';
-import type { Market } from './catalogue.js';
+import { CATALOGUE_SIZES, type Market } from './catalogue.js';
 import { Kind, validCloseCode } from './streams.js';
 
 const SOCKET_KINDS: Kind[] = ['market', 'user', 'relayBook', 'relayUser'];
@@ -104,6 +104,8 @@ function marketSummary(m: Market) {
     sportsMarketType: m.sportsMarketType ?? null,
     fd: m.fd,
     acceptingOrders: m.acceptingOrders,
+    closed: m.closed,
+    winner: m.winner,
   };
 }
 
@@ -116,7 +118,17 @@ export function controlRoutes(sim: Sim, r: Router): Router {
       urls: sim.urls,
       activity: sim.maker.running,
       markets: sim.ex.catalogue.markets.map(marketSummary),
-      events: sim.ex.catalogue.events.map((e) => ({ id: e.id, title: e.title, slug: e.slug, markets: e.markets.map((m) => m.conditionId) })),
+      events: sim.ex.catalogue.events.map((e) => ({
+        id: e.id,
+        title: e.title,
+        slug: e.slug,
+        gameId: e.gameId ?? null,
+        sport: e.sport?.sport ?? null,
+        live: e.live,
+        ended: e.ended,
+        closed: e.closed,
+        markets: e.markets.map((m) => m.conditionId),
+      })),
       trades: sim.ex.trades.length,
       down: sim.ex.down,
       feed: sim.feed,
@@ -129,10 +141,15 @@ export function controlRoutes(sim: Sim, r: Router): Router {
   r.on('POST', '/scenario', (ctx) => {
     const b = ctx.json();
     const seed = Number.isInteger(b?.seed) ? b.seed : sim.seed;
+    if (b?.catalogue !== undefined) {
+      if (!CATALOGUE_SIZES.includes(b.catalogue)) return bad(`catalogue takes ${CATALOGUE_SIZES.join(' or ')}`);
+      sim.catalogueSize = b.catalogue;
+      sim.catalogueParts = b.catalogue === 'large' ? 8 : 3;
+    }
     sim.reset(seed, b?.name !== 'empty');
     if (b?.activity === true) sim.maker.start(b.activityMs);
     if (b?.activity === false) sim.maker.stop();
-    return { body: { seed, markets: sim.ex.catalogue.markets.length } };
+    return { body: { seed, catalogue: sim.catalogueSize, events: sim.ex.catalogue.events.length, markets: sim.ex.catalogue.markets.length } };
   });
 
   r.on('POST', '/accounts', (ctx) => {
@@ -144,6 +161,7 @@ export function controlRoutes(sim: Sim, r: Router): Router {
       signatureType: b.signatureType,
       collateral: b.collateral,
       positions: b.positions,
+      settled: b.settled === true,
       deployed: b.deployed,
       apiKey: b.apiKey,
     });

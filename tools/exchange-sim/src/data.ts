@@ -17,7 +17,16 @@ function page<T>(rows: T[], limitText: string | null, cursor: string | null) {
 const sec = (ms: number) => Math.floor(ms / 1000);
 const num = (micro: number) => micro / MICRO;
 
+/** What a share of the token is worth now: the payout once its market resolved, the fair
+ * price of a book nobody has quoted yet (reading it would quote it), else the book's middle. */
 export function currentPrice(sim: Sim, tokenId: string): number {
+  const t = sim.ex.tokens.get(tokenId);
+  if (t?.market.closed) return t.market.winner === t.outcome ? 1 : 0;
+  if (t && sim.ex.unquoted.has(t.market.conditionId)) {
+    const tick = Number(t.market.tickSize);
+    const f = Math.round(t.market.fair / tick) * tick;
+    return Number((t.outcome === 0 ? f : 1 - f).toFixed(4));
+  }
   const b = sim.ex.tokenBook(tokenId);
   if (b && b.bids.length && b.asks.length) {
     return (b.bids[b.bids.length - 1][0] + b.asks[b.asks.length - 1][0]) / 2 / MICRO;
@@ -73,6 +82,7 @@ export function positionRows(sim: Sim, acct: Account, conditionId?: string) {
     const avg = h && h.size > 0 ? h.cost / h.size : 0;
     const cur = currentPrice(sim, tokenId);
     const size = num(held);
+    const ev = sim.ex.catalogue.eventById.get(mo.m.eventId);
     rows.push({
       proxyWallet: acct.funder,
       asset: tokenId,
@@ -103,9 +113,13 @@ export function positionRows(sim: Sim, acct: Account, conditionId?: string) {
       opposite_outcome: mo.m.outcomes[1 - mo.i],
       oppositeAsset: mo.m.tokens[1 - mo.i],
       opposite_token_id: mo.m.tokens[1 - mo.i],
+      eventId: mo.m.eventId,
       event_id: mo.m.eventId,
-      redeemable: false,
-      end_date: null,
+      icon: ev?.image ? (sim.urls?.gamma ?? '') + ev.image : '',
+      // A resolved market's shares are redeemed for what they pay (1 or 0).
+      redeemable: mo.m.closed,
+      endDate: ev?.endDate ?? null,
+      end_date: ev?.endDate ?? null,
     });
   }
   return rows;

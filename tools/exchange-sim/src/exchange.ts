@@ -5,7 +5,7 @@
 // of outcome 1 at q rests as an offer of outcome 0 at 1 − q, and a sell of outcome 1 at
 // q as a bid at 1 − q. So a buy of one outcome at p meets a buy of the other at 1 − p.
 import { EventEmitter } from 'node:events';
-import { Catalogue, FeeDescriptor, Market, buildCatalogue } from './catalogue.js';
+import { Catalogue, CatalogueSize, FeeDescriptor, Market, buildCatalogue } from './catalogue.js';
 import { Rng } from './rng.js';
 import { exchangeContract } from './auth.js';
 
@@ -219,19 +219,29 @@ export class Exchange extends EventEmitter {
   readonly matchDelays = new Map<string, number>();
   /** Polymarket paused: no orders, or (cancel-only) no new orders while cancels still run. */
   down: { status: number; text: string; cancelOnly: boolean } | null = null;
+  /** Markets whose book is quoted when first used (by `quoteOnDemand`), not at start. */
+  readonly unquoted = new Set<string>();
+  quoteOnDemand: ((m: Market) => void) | null = null;
   private seq = 0;
   private timers = new Set<NodeJS.Timeout>();
 
-  constructor(readonly seed: number, now = Date.now()) {
+  constructor(readonly seed: number, now = Date.now(), size: CatalogueSize = 'standard') {
     super();
     this.setMaxListeners(0);
     this.rng = new Rng(seed);
-    this.catalogue = buildCatalogue(seed, now);
+    this.catalogue = buildCatalogue(seed, now, size);
     for (const m of this.catalogue.markets) {
       this.books.set(m.conditionId, { market: m, bids: [], asks: [], tick: toMicro(m.tickSize), lastTrade: null });
       this.tokens.set(m.tokens[0], { market: m, outcome: 0 });
       this.tokens.set(m.tokens[1], { market: m, outcome: 1 });
+      if (!m.quotedAtStart && !m.closed) this.unquoted.add(m.conditionId);
     }
+  }
+
+  /** Gives a market its quotes the first time anything reads or trades its book. */
+  touch(m: Market): void {
+    if (!this.unquoted.delete(m.conditionId)) return;
+    this.quoteOnDemand?.(m);
   }
 
   stop(): void {
@@ -346,6 +356,7 @@ export class Exchange extends EventEmitter {
   /** Places an order after the checks Polymarket makes; matches it at once where it crosses. */
   place(acct: Account, req: PlaceRequest): PlaceResult {
     const m = req.market;
+    this.touch(m);
     const book = this.books.get(m.conditionId)!;
     const id = (req.id ?? this.newOrderId()).toLowerCase();
     const outcome: 0 | 1 = m.tokens[0] === req.tokenId ? 0 : 1;
@@ -800,6 +811,7 @@ export class Exchange extends EventEmitter {
   tokenBook(tokenId: string): { bids: [number, number][]; asks: [number, number][] } | null {
     const t = this.tokens.get(tokenId);
     if (!t) return null;
+    this.touch(t.market);
     const book = this.books.get(t.market.conditionId)!;
     const agg = (list: Order[]) => {
       const mp = new Map<number, number>();
@@ -821,6 +833,7 @@ export class Exchange extends EventEmitter {
   lastTradePrice(tokenId: string): number | null {
     const t = this.tokens.get(tokenId);
     if (!t) return null;
+    this.touch(t.market);
     const lt = this.books.get(t.market.conditionId)!.lastTrade;
     if (lt === null) return null;
     return t.outcome === 0 ? lt : MICRO - lt;

@@ -1,12 +1,17 @@
 // Entry point: starts one simulator and prints its base URLs as one JSON line.
 import { Sim } from './sim.js';
+import { CATALOGUE_SIZES, CatalogueSize } from './catalogue.js';
 
-function parseArgs(argv: string[]): { seed: number; activity: boolean; fund: number; legacyBook: boolean } {
+const USAGE = 'usage: start [--seed N] [--frozen] [--fund DOLLARS] [--legacy-book] [--catalogue standard|large]\n';
+
+function parseArgs(argv: string[]): { seed: number; activity: boolean; fund: number; legacyBook: boolean; catalogue: CatalogueSize } {
   let seed = 1;
   let activity = true;
   let fund = 0;
-  // The environment lets a wrapper script choose the feed without changing its command line.
+  // The environment lets a wrapper script choose the feed and the catalogue without changing
+  // its command line.
   let legacyBook = process.env.QV_SIM_LEGACY_BOOK === '1';
+  let catalogue = process.env.QV_SIM_CATALOGUE || 'standard';
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--seed') seed = Number(argv[++i]);
@@ -14,8 +19,10 @@ function parseArgs(argv: string[]): { seed: number; activity: boolean; fund: num
     else if (a === '--frozen') activity = false;
     else if (a === '--fund') fund = Number(argv[++i]);
     else if (a === '--legacy-book') legacyBook = true;
+    else if (a === '--catalogue') catalogue = argv[++i] ?? '';
+    else if (a.startsWith('--catalogue=')) catalogue = a.slice(12);
     else if (a === '--help' || a === '-h') {
-      process.stdout.write('usage: start [--seed N] [--frozen] [--fund DOLLARS] [--legacy-book]\n');
+      process.stdout.write(USAGE);
       process.exit(0);
     } else {
       process.stderr.write(`unknown argument: ${a}\n`);
@@ -30,15 +37,20 @@ function parseArgs(argv: string[]): { seed: number; activity: boolean; fund: num
     process.stderr.write('--fund takes an amount of dollars\n');
     process.exit(2);
   }
-  return { seed, activity, fund, legacyBook };
+  if (!CATALOGUE_SIZES.includes(catalogue as CatalogueSize)) {
+    process.stderr.write(`--catalogue takes ${CATALOGUE_SIZES.join(' or ')}\n`);
+    process.exit(2);
+  }
+  return { seed, activity, fund, legacyBook, catalogue: catalogue as CatalogueSize };
 }
 
-const { seed, activity, fund, legacyBook } = parseArgs(process.argv.slice(2));
-const sim = new Sim({ seed, legacyBook });
+const { seed, activity, fund, legacyBook, catalogue } = parseArgs(process.argv.slice(2));
+const sim = new Sim({ seed, legacyBook, catalogue });
 const urls = await sim.start({ seed, activity });
 if (fund > 0) {
   // A practice account for a person at the screen: its key goes to stderr, never stdout.
-  const { acct, privateKey } = sim.createAccount({ collateral: fund, signatureType: 0 });
+  // It holds a few resolved positions, so there is something to redeem.
+  const { acct, privateKey } = sim.createAccount({ collateral: fund, signatureType: 0, settled: true });
   sim.relayAccount = acct;
   process.stderr.write(`practice account ${acct.signer} with $${fund}; private key ${privateKey}\n`);
 }

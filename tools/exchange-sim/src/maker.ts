@@ -22,11 +22,15 @@ export class MarketMaker {
     const rich = 10_000_000 * MICRO;
     this.quoter = ex.addAccount({ signer: '0x00000000000000000000000000000000000a11ce', internal: true, collateral: rich });
     this.flow = ex.addAccount({ signer: '0x0000000000000000000000000000000000000f10', internal: true, collateral: rich });
-    for (const m of ex.catalogue.markets) {
-      for (const t of m.tokens) {
-        this.quoter.positions.set(t, rich);
-        this.flow.positions.set(t, rich);
-      }
+    for (const m of ex.catalogue.markets) if (!ex.unquoted.has(m.conditionId)) this.provision(m);
+  }
+
+  /** Shares for the internal accounts to quote and take with. */
+  private provision(m: Market): void {
+    const rich = 10_000_000 * MICRO;
+    for (const t of m.tokens) {
+      this.quoter.positions.set(t, rich);
+      this.flow.positions.set(t, rich);
     }
   }
 
@@ -51,25 +55,36 @@ export class MarketMaker {
     });
   }
 
-  /** Quotes every market around its starting fair price. */
+  /** Quotes the open markets around their starting fair prices; those the exchange keeps
+   * unquoted get theirs when first used. */
   seedBooks(): void {
     for (const m of this.ex.catalogue.markets) {
-      const f = this.snap(m, Math.round(m.fair * MICRO));
-      this.fair.set(m.conditionId, f);
-      // Markets open with a history: the last trade sits at the fair price.
-      this.ex.books.get(m.conditionId)!.lastTrade = f;
-      const step = Math.max(this.tick(m), 10_000);
-      for (let k = 0; k < LEVELS; k++) {
-        this.quote(m, 'bid', this.snap(m, f - step * (k + 1)));
-        this.quote(m, 'ask', this.snap(m, f + step * (k + 1)));
-      }
+      if (m.closed || !m.acceptingOrders || this.ex.unquoted.has(m.conditionId)) continue;
+      this.seedMarket(m);
+    }
+    this.ex.quoteOnDemand = (m) => {
+      this.provision(m);
+      if (m.acceptingOrders) this.seedMarket(m);
+    };
+  }
+
+  private seedMarket(m: Market): void {
+    const f = this.snap(m, Math.round(m.fair * MICRO));
+    this.fair.set(m.conditionId, f);
+    // Markets open with a history: the last trade sits at the fair price.
+    this.ex.books.get(m.conditionId)!.lastTrade = f;
+    const step = Math.max(this.tick(m), 10_000);
+    for (let k = 0; k < LEVELS; k++) {
+      this.quote(m, 'bid', this.snap(m, f - step * (k + 1)));
+      this.quote(m, 'ask', this.snap(m, f + step * (k + 1)));
     }
   }
 
   /** One move of activity: drift, re-quote, and sometimes a trade, in a few markets. */
   step(): void {
     this.prune();
-    const markets = this.ex.catalogue.markets.filter((m) => m.acceptingOrders);
+    // Books nobody has used yet stay still (the large catalogue has thousands).
+    const markets = this.ex.catalogue.markets.filter((m) => m.acceptingOrders && !this.ex.unquoted.has(m.conditionId));
     if (!markets.length || this.ex.down) return;
     // Several markets move each step, games under way three times as often as the rest.
     const live = new Set(this.ex.catalogue.events.filter((e) => e.live).map((e) => e.id));

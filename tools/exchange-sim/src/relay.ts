@@ -12,7 +12,8 @@ import { checkBatchSignature, checkL1, CHAIN_ID, CONTRACTS, lowerHeaders, nickna
 import { orderAnswer, placeSigned } from './clob.js';
 import { fillRow, positionRows } from './data.js';
 import { ledger } from './ledger.js';
-import { eventJson, marketVolume } from './gamma.js';
+import { eventJson, searchText, tradedVolumes } from './gamma.js';
+import type { Event } from './catalogue.js';
 
 export const RELAYER_CONTRACTS = {
   factory: '0x00000000000Fb5C9ADea0298D729A0CB3823Cc07',
@@ -122,28 +123,34 @@ export function relayAccount(sim: Sim): Account | null {
   return last;
 }
 
+/** Events the relay sends whole: live games and whatever starts (or, without a start, ends)
+ * within a day and a half. Later parts send the others as summaries, completed on demand. */
+const WHOLE_WITHIN_MS = 36 * 3600_000;
+
+function sentWhole(e: Event, now: number): boolean {
+  if (e.live) return true;
+  const when = Date.parse(e.startTime ?? e.endDate);
+  return Number.isFinite(when) && when - now <= WHOLE_WITHIN_MS;
+}
+
 export function cataloguePart(sim: Sim, part: number): { events: unknown[]; parts: number } {
   const all = sim.ex.catalogue.events;
   const parts = Math.max(1, sim.catalogueParts);
   const size = Math.ceil(all.length / parts);
   const slice = all.slice(part * size, part * size + size);
+  const traded = tradedVolumes(sim);
+  const now = Date.now();
   const events = slice.map((e) => {
-    // Sibling "more markets" events of later parts travel as summaries, completed on demand.
-    if (part > 0 && e.slug.endsWith('-more-markets')) {
-      const vol = e.markets.reduce((s, m) => s + marketVolume(sim, m), 0);
-      const full = eventJson(sim, e);
-      return {
-        ...full,
-        markets: [],
-        resumo: {
-          mercados: e.markets.length,
-          busca: [e.title, ...e.markets.map((m) => m.question)].join(' ').toLowerCase(),
-          inicio: e.startTime ?? e.startDate,
-          volume: vol,
-        },
-      };
-    }
-    return eventJson(sim, e);
+    if (part === 0 || sentWhole(e, now)) return eventJson(sim, e, traded);
+    const summary: Record<string, unknown> = eventJson(sim, e, traded, false);
+    summary.resumo = {
+      mercados: e.markets.length,
+      busca: searchText(e),
+      inicio: e.startTime ?? e.markets.find((m) => m.gameStartTime)?.gameStartTime ?? e.startDate,
+      volume: summary.volume,
+      liquidity: summary.liquidity,
+    };
+    return summary;
   });
   return { events, parts };
 }

@@ -25,16 +25,21 @@ export class Rng {
     return items[Math.floor(this.next() * items.length)];
   }
 
+  /** Raw 32 bits of the stream (ids take several characters from one draw). */
+  private word(): number {
+    return Math.floor(this.next() * 4294967296);
+  }
+
   hex(nChars: number): string {
     let s = '';
-    while (s.length < nChars) s += Math.floor(this.next() * 16).toString(16);
-    return s;
+    while (s.length < nChars) s += this.word().toString(16).padStart(8, '0');
+    return s.slice(0, nChars);
   }
 
   digits(n: number): string {
     let s = String(this.int(1, 9));
-    while (s.length < n) s += String(this.int(0, 9));
-    return s;
+    while (s.length < n) s += String(Math.floor(this.next() * 1e9)).padStart(9, '0');
+    return s.slice(0, n);
   }
 
   uuid(): string {

@@ -14,6 +14,7 @@ import { Streams } from './streams.js';
 import { MarketMaker } from './maker.js';
 import { AuthOptions } from './auth.js';
 import { PLAIN_WIRE, UserWire } from './wire.js';
+import { CatalogueSize, settledHoldings } from './catalogue.js';
 
 export interface Urls {
   clob: string;
@@ -56,6 +57,8 @@ export type RefusalForm = (typeof REFUSAL_FORMS)[number];
 export interface SimOptions {
   seed: number;
   legacyBook?: boolean;
+  /** The standard catalogue, or the large one (2,000 events, books quoted on first use). */
+  catalogue?: CatalogueSize;
   /** Start the market maker's timer (tests usually step it by hand). */
   activity?: boolean;
   activityMs?: number;
@@ -81,6 +84,7 @@ export class Sim {
   /** Kept across scenarios: a run chooses its feed once. */
   readonly feed: FeedOptions = { legacyBook: false, bestBidAsk: 'subscribed', bookAfterTrade: true };
   statusPage: StatusPage = { status: 'UP', incidents: [] };
+  catalogueSize: CatalogueSize = 'standard';
   catalogueParts = 3;
   catalogueGeneration = 1;
   assignment: { nome: string; api: string; fixo: boolean } | null = null;
@@ -100,6 +104,9 @@ export class Sim {
   constructor(opts: SimOptions) {
     this.seed = opts.seed;
     this.feed.legacyBook = !!opts.legacyBook;
+    this.catalogueSize = opts.catalogue ?? 'standard';
+    // The large catalogue travels in more, smaller parts.
+    if (this.catalogueSize === 'large') this.catalogueParts = 8;
     this.reset(opts.seed);
   }
 
@@ -119,7 +126,7 @@ export class Sim {
     this.ex?.stop();
     this.ex?.removeAllListeners();
     this.seed = seed;
-    this.ex = new Exchange(seed);
+    this.ex = new Exchange(seed, Date.now(), this.catalogueSize);
     this.relayAccount = null;
     this.tickets.clear();
     this.accountLookups.clear();
@@ -156,6 +163,8 @@ export class Sim {
     signatureType?: number;
     collateral?: number;
     positions?: Record<string, number>;
+    /** Adds shares in resolved markets (`settledHoldings`). */
+    settled?: boolean;
     deployed?: boolean;
     apiKey?: boolean;
   }) {
@@ -170,7 +179,8 @@ export class Sim {
     if (!funder) funder = sigType === 0 ? signer : '0x' + this.ex.rng.hex(40);
     const acct = this.ex.addAccount({ signer, funder, signatureType: sigType, deployed: a.deployed });
     const pos: Record<string, number> = {};
-    for (const [t, n] of Object.entries(a.positions ?? {})) pos[t] = Math.round(n * MICRO);
+    const given = a.settled ? { ...settledHoldings(this.ex.catalogue), ...a.positions } : (a.positions ?? {});
+    for (const [t, n] of Object.entries(given)) pos[t] = Math.round(n * MICRO);
     this.ex.fund(acct, Math.round((a.collateral ?? 0) * MICRO), pos);
     const cred = a.apiKey ? (acct.apiKeys[0] ?? this.ex.createApiKey(acct, '0')) : null;
     return { acct, privateKey, cred };

@@ -120,6 +120,7 @@ export class Streams {
         if (fault?.kind === 'ws-drop') setTimeout(() => ws.terminate(), fault.delayMs ?? 1000);
         if (kind === 'relayBook') {
           const tok = url.searchParams.get('token_id') ?? '';
+          this.touchToken(tok);
           c.assets.add(tok);
           const snap = bookSnapshot(this.sim.ex, tok);
           if (snap) {
@@ -145,6 +146,11 @@ export class Streams {
     for (const c of this.clients) c.ws.terminate();
     this.clients.clear();
     this.wss.close();
+  }
+
+  private touchToken(tokenId: string): void {
+    const t = this.sim.ex.tokens.get(tokenId);
+    if (t) this.sim.ex.touch(t.market);
   }
 
   private matches(c: Client, sel: { kind?: Kind; token?: string }): boolean {
@@ -231,6 +237,8 @@ export class Streams {
       if (msg?.custom_feature_enabled === true) c.custom = true;
       const books = [];
       for (const a of assets) {
+        // A book quoted on first use gets its quotes before this socket follows it.
+        this.touchToken(a);
         c.assets.add(a);
         const book = streamedBook(this.sim.ex, a, this.sim.feed.legacyBook);
         if (book) books.push(book);

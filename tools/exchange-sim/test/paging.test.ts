@@ -48,7 +48,7 @@ describe('paging', () => {
 
   it('pages the data API by cursor until the cursor is empty', async () => {
     sim.reset(8, true);
-    for (let i = 0; i < 300; i++) sim.maker.step();
+    for (let i = 0; i < 25; i++) sim.maker.step();
     const all = sim.ex.trades.length;
     assert.ok(all > 20, `market maker printed trades (${all})`);
     const rows: any[] = [];

@@ -319,7 +319,7 @@ describe('relay server', () => {
     }
     assert.equal(ids.size, sim.ex.catalogue.events.length);
     assert.ok(summary, 'a later part carries a summary event');
-    assert.deepEqual(summary.markets, []);
+    assert.equal(summary.markets, undefined);
     assert.ok(summary.resumo.mercados > 0);
     const full = await call(`${urls.relay}/gamma/events?limit=10&id=${summary.id}`);
     assert.equal(full.body[0].markets.length, summary.resumo.mercados);
