@@ -11,9 +11,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/diag_log.h"
+#include "foundation/text.h"
 #include "markets/catalogue_records.h"
 #include "markets/classification.h"
 #include "relay/api_client.h"
@@ -69,6 +71,8 @@ class Catalogue {
   /// Search text as typed; below 3 characters (trimmed) the result empties at once, else
   /// the search runs 350 ms after the last change.
   void search(const std::string& text);
+  /// The last search's events (at most 20), as Gamma answered them.
+  [[nodiscard]] const std::vector<EventPtr>& search_results() const;
 
   /// Completes summary events (batched by 10, an id at most once a minute).
   void complete(const std::vector<std::string>& ids);
@@ -89,5 +93,17 @@ class Catalogue {
   struct State;
   std::unique_ptr<State> s_;
 };
+
+/// The Gamma queries asked when the relay's catalogue is not complete, in order.
+[[nodiscard]] std::vector<std::string> gamma_fallback_queries(std::int64_t now_ms,
+                                                              const TimeZone& zone);
+
+struct Game;
+/// The ids of a game's summary events.
+[[nodiscard]] std::vector<std::string> summary_ids(const Game& game);
+/// The markets its summary events announce.
+[[nodiscard]] int summary_market_count(const Game& game);
+/// Whether a summary event's search text contains `lower_text` (already lower case).
+[[nodiscard]] bool summary_matches(const Game& game, std::string_view lower_text);
 
 }  // namespace quorvane::markets

@@ -16,7 +16,7 @@ namespace quorvane::markets {
 struct Tag {
   std::string slug;
   std::string label;
-  std::string slug_lower;
+  std::string slug_lower;  ///< lower-case copies (read_event fills them; the rules read these)
   std::string label_lower;
 };
 
@@ -71,9 +71,9 @@ struct EventRecord {
   std::string end_date;          ///< `endDate`
   std::optional<double> volume;  ///< the event's own `volume` (list order)
   std::vector<Tag> tags;
-  bool has_sport = false;  ///< a `sport` object with a non-empty code
-  std::string sport_code;  ///< as written
-  std::string sport_code_lower;
+  bool has_sport = false;        ///< a `sport` object with a non-empty code
+  std::string sport_code;        ///< as written
+  std::string sport_code_lower;  ///< what the sport rules test
   std::string sport_image;
   std::vector<std::string> series_titles;
   std::vector<MarketRecord> markets;

@@ -23,11 +23,12 @@ inline constexpr std::array<std::string_view, 7> kCategories = {
     "all", "sports", "politics", "crypto", "pop-culture", "business", "science"};
 /// In test order; `other` is the sport of an event that passes none.
 inline constexpr std::array<std::string_view, 9> kSportTypes = {
-    "soccer", "basketball",       "tennis", "table-tennis", "american-football",
-    "baseball", "cricket", "combat", "esports"};
+    "soccer",   "basketball", "tennis", "table-tennis", "american-football",
+    "baseball", "cricket",    "combat", "esports"};
 
 /// True for `all`; unknown ids keep nothing.
 [[nodiscard]] bool in_category(const EventRecord& event, std::string_view category);
+/// `all-sports` passes every event, `other` those of no sport type.
 [[nodiscard]] bool sport_test(const EventRecord& event, std::string_view sport);
 /// The id of the first sport type whose test passes, else "other". Its label is the
 /// dictionary key "esportes.{id}".
@@ -121,7 +122,8 @@ struct FixedZone final : TimeZone {
   int minutes;
 };
 
-/// Milliseconds since the epoch of a Gamma time text; none when it does not parse.
+/// Milliseconds since the epoch of a Gamma time text; none when it does not parse. A time
+/// without an offset is UTC (Gamma writes UTC).
 [[nodiscard]] std::optional<std::int64_t> parse_time(std::string_view text);
 [[nodiscard]] std::optional<std::int64_t> start_time(const EventRecord& event);
 [[nodiscard]] std::optional<std::int64_t> end_time(const EventRecord& event);
@@ -147,6 +149,21 @@ inline constexpr std::array<std::string_view, 7> kTimeFilters = {
 /// Strict weak order of the sports list: live or in progress first, then sooner starts,
 /// then more volume.
 [[nodiscard]] bool sports_before(const EventRecord& a, const EventRecord& b, std::int64_t now_ms);
+/// The same order as a key, to compute once per event before sorting many.
+struct SportsKey {
+  int rank = 1;      ///< 0 live or in progress
+  double hours = 0;  ///< until the start; infinite without one or once started
+  double volume = 0;
+  friend bool operator<(const SportsKey& a, const SportsKey& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.hours != b.hours) return a.hours < b.hours;
+    return a.volume > b.volume;
+  }
+};
+[[nodiscard]] SportsKey sports_key(const EventRecord& event, std::int64_t now_ms);
+
+/// Calendar days from the local date of `from_ms` to that of `to_ms`.
+[[nodiscard]] int day_difference(std::int64_t from_ms, std::int64_t to_ms, const TimeZone& zone);
 
 /// "HH:MM" in local time.
 [[nodiscard]] std::string local_hhmm(std::int64_t utc_ms, const TimeZone& zone);

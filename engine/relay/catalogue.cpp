@@ -46,6 +46,7 @@ Task<ApiResult<CataloguePart>> catalogue_part(ApiClient& client, int fuso, int p
   HttpRequest http = client.get(client.servers().api_base() + with_query("/gamma/catalogo", query));
   if (!etag.empty()) http.headers.emplace_back("If-None-Match", std::move(etag));
   http.no_store = true;
+  http.timeout_ms = kCatalogueTimeoutMs;
   HttpResponse answer = co_await runtime::fetch(client.runtime(), http);
   if (answer.status == 0) co_return relay_error(answer);
 
@@ -55,18 +56,21 @@ Task<ApiResult<CataloguePart>> catalogue_part(ApiClient& client, int fuso, int p
     return v ? *v : std::string();
   };
   double partes = 0;
-  if (parse_number(header("X-Catalogo-Partes"), partes) && partes >= 1 && partes < 1e6) {
-    out.partes = static_cast<int>(partes);
-  }
+  const bool counted = parse_number(header("X-Catalogo-Partes"), partes) && partes >= 1 &&
+                       partes < 1e6 && partes == static_cast<double>(static_cast<int>(partes));
+  if (counted) out.partes = static_cast<int>(partes);
   out.geracao = header("X-Catalogo-Geracao");
   out.etag = header("ETag");
   if (answer.status == 304) {
     out.not_modified = true;
     co_return out;
   }
-  if (answer.status < 200 || answer.status >= 300) co_return relay_error(answer);
+  if (answer.status < 200 || answer.status >= 300) {
+    co_return ApiError{answer.status, "catalogo " + std::to_string(answer.status)};
+  }
+  if (!counted) co_return ApiError{answer.status, "catalogo sem X-Catalogo-Partes"};
   json events = json::parse(answer.body, nullptr, false);
-  if (!events.is_array()) co_return ApiError{answer.status, kUnreadable};
+  if (!events.is_array()) co_return ApiError{answer.status, "catalogo não é lista"};
   out.events = std::move(events);
   co_return out;
 }

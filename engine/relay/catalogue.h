@@ -27,7 +27,12 @@ struct CataloguePart {
   std::string etag;
 };
 
-/// One part of the catalogue; `etag` is sent as If-None-Match when not empty.
+/// A part that has not arrived by then is abandoned.
+inline constexpr runtime::Millis kCatalogueTimeoutMs = 60'000;
+
+/// One part of the catalogue; `etag` is sent as If-None-Match when not empty. A 304 is
+/// answered as `not_modified` (the caller knows whether it holds the part); other failures
+/// read "catalogo {status}", "catalogo sem X-Catalogo-Partes" or "catalogo não é lista".
 [[nodiscard]] Task<ApiResult<CataloguePart>> catalogue_part(ApiClient& client, int fuso, int parte,
                                                             std::optional<std::string> geracao,
                                                             std::string etag);
