@@ -87,6 +87,12 @@ void Application::on_activate(GApplication*, gpointer data) {
   foundation::NewWindow spec;
   spec.label = kMainWindow.label;
   spec.url = kMainWindow.url;
+  // For the scripts that measure a page of the main window (the markets list): its first
+  // address, a view path only.
+  if (const char* url = std::getenv("QUORVANE_TEST_MAIN_URL");
+      url != nullptr && std::string_view(url).starts_with('/') && valid_view_url(url)) {
+    spec.url = url;
+  }
   spec.title = kMainWindow.title;
   spec.size = {static_cast<double>(kMainWindow.width), static_cast<double>(kMainWindow.height)};
   spec.min_size = foundation::WindowSize{static_cast<double>(kMainWindow.min_width),
