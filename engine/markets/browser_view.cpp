@@ -41,8 +41,10 @@ BrowserView::BrowserView(BrowserViewDeps deps)
     tree_.choice().set_sort(mode);
     schedule(Work::Reflatten);
   });
-  skin_sub_ = d_.prefs.listen([this](const foundation::PrefChange& change) {
+  prefs_sub_ = d_.prefs.listen([this](const foundation::PrefChange& change) {
     if (change.concerns(foundation::keys::markets_skin)) publish_state();
+    // Times, weekday names and league labels are written in the window's language.
+    if (change.concerns(foundation::keys::lang)) schedule(Work::Rebuild);
   });
   add_commands();
   run(Work::Publication);
@@ -50,6 +52,8 @@ BrowserView::BrowserView(BrowserViewDeps deps)
 }
 
 BrowserView::~BrowserView() {
+  // Nothing may call back into a view being taken apart.
+  catalogue_->on_change([] {});
   pending_timer_.cancel();
   clock_.cancel();
   odds_->close();

@@ -85,7 +85,7 @@ class BrowserView {
   foundation::TypedPreference<SortMode> sort_;
   foundation::Subscription favorites_sub_;
   foundation::Subscription sort_sub_;
-  foundation::Subscription skin_sub_;
+  foundation::Subscription prefs_sub_;
   runtime::Timer pending_timer_;
   runtime::Timer clock_;
   Work pending_ = Work::None;
