@@ -1,6 +1,6 @@
 #include "app/routes.h"
 
-#include "markets/quick_list.h"
+#include "markets/browser_view.h"
 
 namespace quorvane::app {
 namespace {
@@ -19,8 +19,21 @@ void build_ladder(const WindowParts& w, const std::string& url, RouteParts& part
   parts.ladder = std::make_unique<ladder::LadderView>(deps, url);
 }
 
+void build_account_panels(const WindowParts& w, RouteParts& parts) {
+  if (!w.wallet || !w.orders_store) return;
+  auto& f = w.foundation;
+  parts.panels = std::make_unique<markets::AccountPanels>(markets::AccountPanelsDeps{
+      w.rt, parts.commands, w.publisher, w.wallet->wallet(), w.account.client(), *w.orders_store,
+      f.language(), w.markets_view, foundation::log_into(f.diag())});
+}
+
 void build_markets(const WindowParts& w, const std::string&, RouteParts& parts) {
-  markets::register_quick_list(parts.commands, w.account, parts.markets);
+  auto& f = w.foundation;
+  markets::BrowserViewDeps deps{w.rt,           f.prefs(),   f.language(),
+                                parts.commands, w.publisher, w.account.client()};
+  deps.log = foundation::log_into(f.diag());
+  parts.browser = std::make_unique<markets::BrowserView>(std::move(deps));
+  build_account_panels(w, parts);
 }
 
 struct Route {
@@ -37,6 +50,8 @@ constexpr Route kRoutes[] = {
 
 void RouteParts::start() {
   if (ladder) ladder->start();
+  if (browser) browser->start();
+  if (panels) panels->start();
 }
 
 std::string_view route_path(std::string_view url) { return url.substr(0, url.find_first_of("?#")); }

@@ -12,12 +12,18 @@
 #include "bridge/bridge.h"
 #include "foundation/view_foundation.h"
 #include "ladder/ladder_view.h"
+#include "markets/account_panels.h"
+#include "markets/browser_view.h"
 #include "orders/order_heartbeat.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 #include "trading/account.h"
 #include "trading/exchange_status.h"
 #include "wallet/wallet_view.h"
+
+namespace quorvane::markets {
+class MarketsSkinView;
+}
 
 namespace quorvane::app {
 
@@ -34,6 +40,11 @@ struct WindowParts {
   orders::OrderHeartbeat* heartbeat = nullptr;
   /// The windows' channels.
   foundation::BroadcastHub* hub = nullptr;
+  /// The markets list's skin (its dark switch); null in ladder windows.
+  markets::MarketsSkinView* markets_skin = nullptr;
+  /// The main window's account-orders store and relay assignment; null elsewhere.
+  orders::AccountOrdersStore* orders_store = nullptr;
+  markets::MarketsView* markets_view = nullptr;
 };
 
 /// The parts of one route; a route without engine parts has none of them.
@@ -42,8 +53,10 @@ struct RouteParts {
   bridge::CommandTable commands;
   /// `/ladder`: the grid and its market stream.
   std::unique_ptr<ladder::LadderView> ladder;
-  /// `/markets`: the flows of the quick list.
-  runtime::TaskScope markets;
+  /// `/markets`: the markets list with its catalogue and live odds.
+  std::unique_ptr<markets::BrowserView> browser;
+  /// `/markets`: the account, positions and orders panels.
+  std::unique_ptr<markets::AccountPanels> panels;
 
   /// A page (re)loaded on the route: everything the route shows is sent again.
   void start();

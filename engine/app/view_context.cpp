@@ -9,6 +9,7 @@
 #include "foundation/foundation_protocol.h"
 #include "ladder/ladder_records_view.h"
 #include "ladder/ladder_view.h"
+#include "markets/markets_skin.h"
 #include "markets/markets_view.h"
 #include "orders/account_check_command.h"
 #include "orders/account_orders_store.h"
@@ -56,6 +57,16 @@ ViewContext::ViewContext(Services& services, std::string label, std::string url,
   ladder_records_ = std::make_unique<ladder::LadderRecordsView>(
       foundation_->prefs(), services_.rt, services_.windows, label_, commands_, publisher_,
       ladder::LadderWindows::Console{}, services_.hub.get());
+  if (!label_.starts_with("ladder-")) {
+    // The list's dark switch darkens the open ladders with it.
+    markets_skin_ = std::make_unique<markets::MarketsSkinView>(
+        foundation_->prefs(), commands_, publisher_, [this](bool on) {
+          ladder::SkinRecord& record = ladder_records_->skin();
+          ladder::LadderSkin skin = record.read();
+          ladder::set_dark(skin, on);
+          if (!(skin == record.read())) (void)record.save(skin);
+        });
+  }
   exchange_status_ = std::make_unique<trading::ExchangeStatusView>(
       services_.rt, foundation_->prefs(), commands_, publisher_,
       relay::endpoints_from_environment().status, foundation::log_into(foundation_->diag()));
@@ -107,7 +118,10 @@ WindowParts ViewContext::window_parts() {
           wallet_.get(),
           &exchange_status_->monitor(),
           services_.heartbeat ? &services_.heartbeat->heartbeat() : nullptr,
-          services_.hub.get()};
+          services_.hub.get(),
+          markets_skin_.get(),
+          orders_store_.get(),
+          markets_.get()};
 }
 
 void ViewContext::add_view_commands() {
@@ -165,6 +179,7 @@ void ViewContext::start() {
   terms_->publish();
   if (heartbeat_view_) heartbeat_view_->publish();
   ladder_records_->start();
+  if (markets_skin_) markets_skin_->start();
   route_->start();
   publisher_.replay();
 }

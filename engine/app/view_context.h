@@ -35,7 +35,8 @@ class MarketOrdersCommands;
 }  // namespace quorvane::orders
 namespace quorvane::markets {
 class MarketsView;
-}
+class MarketsSkinView;
+}  // namespace quorvane::markets
 namespace quorvane::trading {
 class ExchangeStatusView;
 }
@@ -77,6 +78,8 @@ class ViewContext {
   [[nodiscard]] wallet::WalletView* wallet() { return wallet_.get(); }
   /// The ladder grid and its market stream; only on `/ladder`.
   [[nodiscard]] ladder::LadderView* ladder() { return route_->ladder.get(); }
+  /// The markets list's skin; null in ladder windows.
+  [[nodiscard]] markets::MarketsSkinView* markets_skin() { return markets_skin_.get(); }
   /// The exchange status of this window (started by the page part that shows it).
   [[nodiscard]] trading::ExchangeStatusView& exchange_status() { return *exchange_status_; }
 
@@ -110,6 +113,8 @@ class ViewContext {
   std::unique_ptr<orders::HeartbeatView> heartbeat_view_;
   // The main window's markets start (relay assignment); none in ladder windows.
   std::unique_ptr<markets::MarketsView> markets_;
+  // The markets list's colours, edited there and in the settings view; main window only.
+  std::unique_ptr<markets::MarketsSkinView> markets_skin_;
   std::unique_ptr<orders::AccountOrdersStore> orders_store_;
   std::unique_ptr<orders::MarketOrdersCommands> market_orders_;
   // Last: the route's flows use the account and go before it.

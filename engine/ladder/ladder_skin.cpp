@@ -1,9 +1,9 @@
 #include "ladder/ladder_skin.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
+#include "foundation/colour.h"
 #include "foundation/preference_keys.h"
 #include "foundation/text.h"
 #include "ladder/ladder_layout.h"
@@ -11,17 +11,10 @@
 namespace quorvane::ladder {
 
 using foundation::ascii_lower;
+using foundation::contrast_ink;
+using foundation::css_mix;
 
 namespace {
-
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool valid_colour(std::string_view s) {
-  if ((s.size() != 4 && s.size() != 7) || s[0] != '#') return false;
-  return std::all_of(s.begin() + 1, s.end(), is_hex);
-}
 
 /// A number, or a non-blank text read as one; rounded and clamped; else the default.
 int skin_int(const json& j, const char* key, int lo, int hi, int fallback) {
@@ -81,7 +74,7 @@ LadderSkin normalise_skin(const json* parsed) {
     for (auto c = it->begin(); c != it->end(); ++c) {
       if (!find_colour(c.key()) || !c->is_string()) continue;
       const auto& value = c->get_ref<const std::string&>();
-      if (valid_colour(value)) out.colors[c.key()] = ascii_lower(value);
+      if (foundation::is_hex_colour(value)) out.colors[c.key()] = ascii_lower(value);
     }
   }
   return out;
@@ -131,27 +124,6 @@ void set_dark(LadderSkin& skin, bool on) {
   } else {
     skin.colors.clear();
   }
-}
-
-std::optional<std::string> contrast_ink(std::string_view colour) {
-  if (!valid_colour(colour)) return std::nullopt;
-  std::string hex(colour.substr(1));
-  if (hex.size() == 3) hex = {hex[0], hex[0], hex[1], hex[1], hex[2], hex[2]};
-  int rgb[3] = {0, 0, 0};
-  for (int i = 0; i < 3; ++i) {
-    std::from_chars(hex.data() + 2 * i, hex.data() + 2 * i + 2, rgb[i], 16);
-  }
-  const double brightness = (299.0 * rgb[0] + 587.0 * rgb[1] + 114.0 * rgb[2]) / 1000.0;
-  return brightness > 140 ? "#0d0d0d" : "#f2f2f2";
-}
-
-std::string css_mix(std::string_view a, double percent, std::string_view b) {
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, percent);
-  std::string p = ec == std::errc() ? std::string(buf, end) : "0";
-  std::string out = "color-mix(in srgb, ";
-  out.append(a).append(" ").append(p).append("%, ").append(b).append(")");
-  return out;
 }
 
 json skin_style_vars(const LadderSkin& skin) {

@@ -155,12 +155,6 @@ void reset_colour(LadderSkin& skin, std::string_view id);
 /// The markets list's dark switch: on puts the `escuro` palette, off clears the colours.
 void set_dark(LadderSkin& skin, bool on);
 
-/// "#0d0d0d" for a light colour, "#f2f2f2" for a dark one (perceived brightness above
-/// 140 of 255); nothing when `colour` is not "#rgb" / "#rrggbb".
-[[nodiscard]] std::optional<std::string> contrast_ink(std::string_view colour);
-/// The CSS text of a mix in sRGB of `percent`% of `a` with `b`.
-[[nodiscard]] std::string css_mix(std::string_view a, double percent, std::string_view b);
-
 /// The style variables the skin puts on the document root, variable → value; the
 /// stylesheet's base values stand for everything absent.
 [[nodiscard]] json skin_style_vars(const LadderSkin& skin);

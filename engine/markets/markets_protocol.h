@@ -13,28 +13,6 @@ namespace quorvane::markets::protocol {
 
 using bridge::Nothing;
 
-struct QuickOutcome {
-  std::string label;
-  std::string token;
-  std::string title;
-  std::string link;  ///< the ladder link that opens this outcome
-};
-QV_SCHEMA(QuickOutcome, label, token, title, link)
-
-struct QuickMarket {
-  std::string question;
-  std::string cond;
-  std::vector<QuickOutcome> outcomes;
-};
-QV_SCHEMA(QuickMarket, question, cond, outcomes)
-
-struct QuickEvent {
-  std::string event;
-  std::string eventId;
-  std::vector<QuickMarket> markets;
-};
-QV_SCHEMA(QuickEvent, event, eventId, markets)
-
 // ---- the market browser ----
 
 using bridge::Nullable;
@@ -262,7 +240,6 @@ struct MarketsPanels {
 QV_SCHEMA(MarketsPanels, positions, orders)
 
 namespace cmd {
-QV_COMMAND(MarketsQuick, "markets_quick", Nothing, std::vector<QuickEvent>);
 QV_COMMAND(MarketsStart, "markets_start", Nothing, Nothing);
 QV_COMMAND(MarketsSet, "markets_set", MarketsSetArgs, Nothing);
 QV_COMMAND(MarketsViewport, "markets_viewport", MarketsViewportArgs, MarketsRows);
@@ -296,8 +273,7 @@ QV_TOPIC(Toast, "markets_toast", Nullable<foundation::protocol::EngineToast>, St
 }  // namespace topic
 
 using Commands = bridge::List<
-    cmd::MarketsQuick, cmd::MarketsStart, cmd::MarketsSet, cmd::MarketsViewport, cmd::MarketsToggle,
-    cmd::MarketsStar, cmd::MarketsRetry, cmd::MarketsSearchAll, cmd::MarketsReload,
+    cmd::MarketsStart, cmd::MarketsSet, cmd::MarketsViewport, cmd::MarketsToggle, cmd::MarketsStar, cmd::MarketsRetry, cmd::MarketsSearchAll, cmd::MarketsReload,
     cmd::MarketsLadder, cmd::MarketsDark, cmd::MarketsSkinColor, cmd::MarketsSkinPalette,
     cmd::MarketsPanelsSet, cmd::PositionsRefresh, cmd::PositionLadder, cmd::OrdersRefresh,
     cmd::OrderCancelRow>;

@@ -146,7 +146,7 @@ TEST_F(ViewContextTest, EachRouteOffersOnlyItsOwnCommands) {
     EXPECT_EQ(view.url(), c.url);
     EXPECT_EQ(view.commands().has("ladder_viewport"), c.ladder) << c.url;
     EXPECT_EQ(view.ladder() != nullptr, c.ladder) << c.url;
-    EXPECT_EQ(view.commands().has("markets_quick"), c.markets) << c.url;
+    EXPECT_EQ(view.commands().has("markets_viewport"), c.markets) << c.url;
     // What every route has stays.
     EXPECT_TRUE(view.commands().has("ladder_layout_update")) << c.url;
   }
@@ -157,25 +157,6 @@ TEST_F(ViewContextTest, EachRouteOffersOnlyItsOwnCommands) {
     EXPECT_TRUE(call(view, "view_route", bad).contains("err")) << bad;
   }
   EXPECT_EQ(view.url(), "/");
-}
-
-TEST_F(ViewContextTest, AQuickListCallIsAnsweredWhenItsWindowOrRouteGoes) {
-  rt.hold("*", "*");  // nothing answers
-  for (const bool close_window : {true, false}) {
-    auto view = std::make_unique<ViewContext>(services, "main", "/markets", sink);
-    std::optional<json> reply;
-    view->commands().dispatch(view->call_context(), R"({"id":1,"cmd":"markets_quick","args":{}})",
-                              [&](std::string r) { reply = json::parse(r); });
-    rt.advance(10);
-    ASSERT_FALSE(reply.has_value());
-    if (close_window) {
-      view.reset();
-    } else {
-      call(*view, "view_route", {{"url", "/settings"}});
-    }
-    ASSERT_TRUE(reply.has_value()) << close_window;
-    EXPECT_EQ(reply->value("err", ""), "window closed");
-  }
 }
 
 }  // namespace

@@ -82,8 +82,6 @@ TEST(LadderSkinVars, DerivedColoursFollowTheirOverrides) {
   EXPECT_EQ(vars["--gt-border"], vars["--gt-title-c"]);
   EXPECT_EQ(vars["--gt-ltp-edge"], "color-mix(in srgb, #00ff00 60%, #000000)");
   EXPECT_FALSE(vars.contains("--gt-mybet-ink"));
-  EXPECT_EQ(css_mix("var(--gt-ink)", 4.3, "var(--gt-paper)"),
-            "color-mix(in srgb, var(--gt-ink) 4.3%, var(--gt-paper))");
 }
 
 TEST(LadderSkinVars, OwnOrderInkContrastsWithTheOwnOrderColour) {

@@ -470,25 +470,6 @@ export type ProgressLines = {
   address: string;
 };
 
-export type QuickEvent = {
-  event: string;
-  eventId: string;
-  markets: QuickMarket[];
-};
-
-export type QuickMarket = {
-  question: string;
-  cond: string;
-  outcomes: QuickOutcome[];
-};
-
-export type QuickOutcome = {
-  label: string;
-  token: string;
-  title: string;
-  link: string;
-};
-
 export type Row = {
   i: number;
   p: number;
@@ -888,9 +869,6 @@ export function ladderOrdersPanel(args: OrdersPanelArgs = {}): Promise<LadderWin
 }
 export function ladderWindowCount(): Promise<number> {
   return call('ladder_window_count');
-}
-export function marketsQuick(): Promise<QuickEvent[]> {
-  return call('markets_quick');
 }
 export function marketsStart(): Promise<null> {
   return call('markets_start');

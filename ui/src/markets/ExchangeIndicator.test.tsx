@@ -13,7 +13,7 @@ const sent: string[] = [];
       async postMessage(message: string) {
         const { id, cmd } = JSON.parse(message);
         sent.push(cmd);
-        return JSON.stringify({ id, ok: cmd === 'markets_quick' ? [] : null });
+        return JSON.stringify({ id, ok: null });
       },
     },
   },

@@ -1,0 +1,60 @@
+import { describe, expect, it } from 'vitest';
+import type { MarketsState } from '../bridge';
+import { MarketsPaintProbe } from './paint_probe';
+
+const filters = { category: 'all', timeFilter: 'today', search: '', sort: 'padrao' as const, favoritesOnly: false };
+const state = (version: number, f: Partial<typeof filters> = {}) => ({ filters: { ...filters, ...f }, version }) as MarketsState;
+
+function probe() {
+  const sent: number[][] = [];
+  const p = new MarketsPaintProbe((ms) => sent.push(ms));
+  p.enabled = true;
+  return { p, sent, samples: () => (p.flush(), sent.flat()) };
+}
+
+describe('markets paint probe', () => {
+  it('times each gesture to the paint of the rows version whose filters include it', () => {
+    const { p, samples } = probe();
+    p.gesture({ search: 'f' }, 100);
+    p.state(state(7, { search: 'f' }));
+    p.paintedAt(6, 105); // an older frame
+    expect(samples()).toEqual([]);
+    p.paintedAt(7, 112);
+    expect(samples()).toEqual([12]);
+  });
+
+  it('keystrokes the engine folded into one answer all end at its paint, in whatever order the pushes come', () => {
+    const { p, samples } = probe();
+    p.gesture({ search: 'f' }, 100);
+    p.gesture({ search: 'fl' }, 104);
+    // The rows arrive and paint before the state that names their version.
+    p.paintedAt(9, 120);
+    p.state(state(9, { search: 'fl' }));
+    expect(samples()).toEqual([20, 16]);
+  });
+
+  it('a state that does not include the gesture names nothing; an answer with nothing new to draw is not timed', () => {
+    const { p, samples } = probe();
+    p.paintedAt(3, 50);
+    p.gesture({ category: 'crypto' }, 100);
+    p.state(state(4, { category: 'sports' }));
+    p.paintedAt(4, 110);
+    expect(samples()).toEqual([]);
+
+    const other = probe();
+    other.p.paintedAt(3, 50);
+    other.p.gesture({ search: 'zzz' }, 100);
+    other.p.state(state(3, { search: 'zzz' }));
+    expect(other.samples()).toEqual([]);
+  });
+
+  it('does nothing while off', () => {
+    const sent: number[][] = [];
+    const p = new MarketsPaintProbe((ms) => sent.push(ms));
+    p.gesture({ search: 'x' }, 1);
+    p.state(state(1, { search: 'x' }));
+    p.paintedAt(1, 5);
+    p.flush();
+    expect(sent).toEqual([]);
+  });
+});
