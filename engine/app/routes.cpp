@@ -1,6 +1,7 @@
 #include "app/routes.h"
 
 #include "markets/browser_view.h"
+#include "markets/markets_skin.h"
 
 namespace quorvane::app {
 namespace {
@@ -32,6 +33,7 @@ void build_markets(const WindowParts& w, const std::string&, RouteParts& parts) 
   markets::BrowserViewDeps deps{w.rt,           f.prefs(),   f.language(),
                                 parts.commands, w.publisher, w.account.client()};
   deps.log = foundation::log_into(f.diag());
+  if (w.markets_skin) deps.dark = [skin = w.markets_skin] { return skin->dark(); };
   parts.browser = std::make_unique<markets::BrowserView>(std::move(deps));
   build_account_panels(w, parts);
 }

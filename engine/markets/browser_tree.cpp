@@ -7,6 +7,7 @@
 
 #include "foundation/preference_keys.h"
 #include "foundation/text.h"
+#include "markets/text_fold.h"
 
 namespace quorvane::markets {
 namespace {
@@ -79,16 +80,6 @@ char32_t base_letter(char32_t cp) {
   if (cp >= 0x100 && cp < 0x100 + kLatinABase.size()) return kLatinABase[cp - 0x100];
   // Combining accents carry no base letter.
   if (cp >= 0x300 && cp < 0x370) return 0;
-  return cp;
-}
-
-char32_t lower_cp(char32_t cp) {
-  if (cp >= 'A' && cp <= 'Z') return cp + 32;
-  if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 32;
-  if (cp >= 0x100 && cp <= 0x137) return cp | 1;
-  if (cp >= 0x139 && cp <= 0x148) return (cp & 1) ? cp + 1 : cp;
-  if (cp >= 0x14A && cp <= 0x177) return cp | 1;
-  if (cp >= 0x179 && cp <= 0x17E) return (cp & 1) ? cp + 1 : cp;
   return cp;
 }
 
@@ -306,8 +297,6 @@ int compare_keys(std::string_view a, std::string_view b) {
 int collate(std::string_view a, std::string_view b) {
   return compare_keys(collation_key(a), collation_key(b));
 }
-
-std::string search_lower(std::string_view text) { return map_text(text, lower_cp); }
 
 // ---- the tree ----
 
@@ -570,7 +559,7 @@ void BrowserTree::State::filter(std::int64_t now_ms, const TimeZone& zone) {
     for (const Prepared* p : base) shown_events.push_back(p->event.get());
     return;
   }
-  std::string needle = search_lower(typed);
+  std::string needle = lower_text(typed);
   const bool refine = searched_text && searched_generation == base_generation &&
                       needle.find(*searched_text) != std::string::npos;
   const std::vector<const Prepared*>& from = refine ? searched : base;

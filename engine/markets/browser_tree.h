@@ -95,8 +95,6 @@ class FilterChoice {
 /// The key `collate` compares (diacritics removed, lower case); compute once, compare often.
 [[nodiscard]] std::string collation_key(std::string_view text);
 [[nodiscard]] int compare_keys(std::string_view a, std::string_view b);
-/// Lower case for the search box (ASCII and the accented Latin letters).
-[[nodiscard]] std::string search_lower(std::string_view text);
 
 // ---- the tree ----
 

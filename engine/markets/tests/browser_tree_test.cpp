@@ -30,36 +30,32 @@ struct Ev {
 };
 
 EventPtr make(const Ev& e) {
-  auto r = std::make_shared<EventRecord>();
-  r->id = e.id;
-  r->title = e.title;
-  r->title_lower = search_lower(e.title);
-  r->slug = "slug-" + e.id;
+  json ev = {{"id", e.id}, {"title", e.title}, {"slug", "slug-" + e.id}};
   if (!e.league.empty()) {
-    r->has_sport = true;
-    r->sport_code = e.league;
-    r->series_titles = {"League " + e.league};
-    r->tags.push_back({"soccer", "Soccer"});
-    r->start_time = e.start;
-    r->start_date = e.start;
+    ev["sport"] = {{"sport", e.league}};
+    ev["series"] = {{{"title", "League " + e.league}}};
+    ev["tags"] = {{{"slug", "soccer"}, {"label", "Soccer"}}};
+    ev["startTime"] = e.start;
+    ev["startDate"] = e.start;
   }
-  if (!e.tag.empty()) r->tags.push_back({e.tag, e.tag});
+  if (!e.tag.empty()) ev["tags"].push_back({{"slug", e.tag}, {"label", e.tag}});
   if (e.summary >= 0) {
-    r->resumo = Summary{e.summary, search_lower(e.title), e.start, {}, {}};
+    ev["resumo"] = {{"mercados", e.summary}, {"busca", e.title}, {"inicio", e.start}};
   } else {
+    ev["markets"] = json::array();
     for (int m = 0; m < e.markets; ++m) {
-      MarketRecord mk;
-      mk.id = e.id + "-m" + std::to_string(m);
-      mk.question = "Winner " + std::to_string(m);
-      mk.question_lower = search_lower(mk.question);
-      mk.outcomes = {"Home", "Away"};
-      mk.prices = {"0.5", "0.5"};
-      mk.tokens = {mk.id + "-h", mk.id + "-a"};
-      mk.condition_id = "0xc" + mk.id;
-      r->markets.push_back(std::move(mk));
+      const std::string id = e.id + "-m" + std::to_string(m);
+      ev["markets"].push_back({{"id", id},
+                               {"question", "Winner " + std::to_string(m)},
+                               {"outcomes", R"(["Home","Away"])"},
+                               {"outcomePrices", R"(["0.5","0.5"])"},
+                               {"clobTokenIds", json::array({id + "-h", id + "-a"}).dump()},
+                               {"conditionId", "0xc" + id}});
     }
   }
-  return r;
+  auto record = read_event(ev);
+  EXPECT_TRUE(record.has_value()) << ev;
+  return std::make_shared<EventRecord>(record.value_or(EventRecord{}));
 }
 
 std::vector<EventPtr> make_all(const std::vector<Ev>& list) {
@@ -239,10 +235,6 @@ TEST(Collation, BaseLettersAndNumbers) {
       {"Game", "Game 1", -1},    {"ÇA", "cb", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(collate(c.a, c.b), c.want) << c.a << " vs " << c.b;
-}
-
-TEST(SearchBox, LowersAccentedCapitals) {
-  EXPECT_EQ(search_lower("SÃO Paulo ÉDER Łódź"), "são paulo éder łódź");
 }
 
 // ---- the tree ----
