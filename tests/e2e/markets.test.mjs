@@ -33,6 +33,7 @@ describe('the market browser in Chromium against the simulator', () => {
   let held; // {token, question}: the position the account starts with
   let resting; // {id, token}: its resting order
   const problems = [];
+  const consoleLog = []; // warnings and errors of every window, told when a step fails
   const ladders = []; // {page, token}
 
   async function control(method, path, body) {
@@ -63,6 +64,7 @@ describe('the market browser in Chromium against the simulator', () => {
       try {
         await body();
       } catch (e) {
+        if (consoleLog.length) console.log(`console of the windows:\n${consoleLog.join('\n')}`);
         if (screenshotDir && context) {
           const slug = name.replace(/[^a-z0-9]+/gi, '-').toLowerCase();
           let n = 0;
@@ -76,6 +78,9 @@ describe('the market browser in Chromium against the simulator', () => {
   function watch(p) {
     p.setDefaultTimeout(waitMs);
     p.on('pageerror', (e) => problems.push(`${p.url()}: ${e.message}`));
+    p.on('console', (m) => {
+      if (m.type() === 'warning' || m.type() === 'error') consoleLog.push(`${m.type()}: ${m.text()}`);
+    });
   }
 
   /** The number of games the footer counts. */
@@ -161,7 +166,8 @@ describe('the market browser in Chromium against the simulator', () => {
   });
 
   step('the catalogue appears and the footer counts its games', async () => {
-    await page.waitForSelector('.mk-list .mk-row.mk-game');
+    // Every category starts on a flat list of leagues.
+    await page.waitForSelector('.mk-list .mk-row.mk-league');
     assert.equal(await page.locator('.mk-titlebar .mk-title').innerText().then((s) => s.includes(pt.mercados.titulo)), true);
     assert.ok((await gamesUntil(1)) > 0);
     if (screenshotDir) await page.screenshot({ path: `${screenshotDir}/markets-catalogue.png` });
@@ -279,11 +285,11 @@ describe('the market browser in Chromium against the simulator', () => {
     assert.equal(await order.count(), 1);
     if (screenshotDir) await page.screenshot({ path: `${screenshotDir}/markets-panels.png` });
     await order.getByRole('button', { name: pt.mercados.cancelar }).click();
-    await page.locator('.mk-orders .mk-panel-empty', { hasText: pt.mercados.semOrdens }).waitFor();
     await until('the order cancelled on the exchange', async () => {
       const open = (await control('GET', `/accounts/${account.signer}/ledger`)).openOrders;
       return !open.some((o) => o.id === resting.id);
     });
+    await page.locator('.mk-orders .mk-panel-empty', { hasText: pt.mercados.semOrdens }).waitFor();
     assert.deepEqual(problems, [], 'no script errors');
   });
 });
