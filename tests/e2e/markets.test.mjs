@@ -175,24 +175,30 @@ describe('the market browser in Chromium against the simulator', () => {
 
   let todayGames;
   step('sports, then a sport, then today narrow the list', async () => {
+    // The default time filter is today's games.
     await page.locator('.mk-cat', { hasText: pt.categorias.sports }).click();
     await page.waitForSelector(`.mk-cat.mk-on:has-text("${pt.categorias.sports}")`);
-    await page.selectOption('.mk-timefilter', 'all');
     await page.waitForSelector('.mk-row.mk-sport');
-    const allSports = await gamesUntil(1);
+    assert.equal(await page.locator('.mk-timefilter').inputValue(), 'today');
+    const firstToday = await games();
+    await page.selectOption('.mk-timefilter', 'all');
+    const allSports = await gamesUntil(firstToday + 1);
 
-    // The sports tree: opening a sport row shows its leagues.
+    // The sports tree: a sport row opens on its leagues, a league on its games.
     const soccer = page.locator('.mk-row.mk-sport', { hasText: pt.esportes.soccer });
     await soccer.click();
-    await page.waitForSelector('.mk-row.mk-league');
-    assert.equal(await soccer.getAttribute('aria-expanded'), 'true');
+    await page.waitForSelector('.mk-row.mk-sport[aria-expanded="true"]');
+    const league = page.locator('.mk-row.mk-league', { hasText: 'Brasileirão' });
+    await league.click();
+    await page.waitForSelector('.mk-row.mk-league[aria-expanded="true"]');
+    await page.locator('.mk-row.mk-game', { hasText: 'Grêmio' }).waitFor();
 
+    // Today: the week's game goes, the live one stays, the groups stay open.
     await page.selectOption('.mk-timefilter', 'today');
     todayGames = await gamesUntil(1, allSports);
-    assert.equal(await page.locator('.mk-timefilter').inputValue(), 'today');
-    // The games of later days are gone: Grêmio's game is later in the week.
-    await page.waitForSelector('.mk-row.mk-sport');
-    assert.equal(await page.locator('.mk-row.mk-game', { hasText: 'Grêmio' }).count(), 0);
+    await page.locator('.mk-row.mk-game', { hasText: 'Grêmio' }).waitFor({ state: 'detached' });
+    await page.locator('.mk-row.mk-game', { hasText: team }).waitFor();
+    assert.equal(await soccer.getAttribute('aria-expanded'), 'true');
   });
 
   let gameKey;
@@ -217,7 +223,7 @@ describe('the market browser in Chromium against the simulator', () => {
     await page.locator('.mk-fav').click();
     await page.waitForSelector('.mk-fav.mk-fav-on[aria-pressed="true"]');
     await row().locator('.mk-star.mk-star-on').waitFor();
-    assert.equal(await games(), 1, 'the starred game alone is a favourite');
+    assert.equal(await gamesUntil(1, 2), 1, 'the starred game alone is a favourite');
 
     await page.locator('.mk-fav').click();
     await page.waitForSelector('.mk-fav[aria-pressed="false"]');
