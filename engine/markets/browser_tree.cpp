@@ -526,29 +526,12 @@ void BrowserTree::State::filter(std::int64_t now_ms, const TimeZone& zone) {
     }
     if (f.category == "sports") {
       // Keys once per event, not per comparison.
-      struct Key {
-        int rank;
-        double hours;
-        double volume;
-        const Prepared* p;
-      };
-      std::vector<Key> keys;
+      std::vector<std::pair<SportsKey, const Prepared*>> keys;
       keys.reserve(base.size());
-      constexpr double kFar = std::numeric_limits<double>::infinity();
-      for (const Prepared* p : base) {
-        const EventRecord& e = *p->event;
-        const int rank = is_live(e, now_ms) || in_progress(e, now_ms) ? 0 : 1;
-        const double hours = p->start && *p->start > now_ms
-                                 ? static_cast<double>(*p->start - now_ms) / 3'600'000.0
-                                 : kFar;
-        keys.push_back({rank, hours, e.volume.value_or(0), p});
-      }
-      std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.rank != b.rank) return a.rank < b.rank;
-        if (a.hours != b.hours) return a.hours < b.hours;
-        return a.volume > b.volume;
-      });
-      for (std::size_t i = 0; i < keys.size(); ++i) base[i] = keys[i].p;
+      for (const Prepared* p : base) keys.emplace_back(sports_key(*p->event, now_ms), p);
+      std::stable_sort(keys.begin(), keys.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t i = 0; i < keys.size(); ++i) base[i] = keys[i].second;
     }
   }
   const std::string_view typed = f.search;
