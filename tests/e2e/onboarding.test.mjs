@@ -50,6 +50,19 @@ async function privateSession(dir) {
   return { env, procs: [keyring, bus] };
 }
 
+/** Opens the first closed rows of the list until a selection button shows, and gives it. */
+async function firstSelection(page) {
+  await page.waitForSelector('.mk-row', { timeout: waitMs });
+  const selection = page.locator('.mk-sel').first();
+  for (let i = 0; i < 12 && (await selection.count()) === 0; i++) {
+    const closed = page.locator('.mk-row[aria-expanded="false"]').first();
+    if ((await closed.count()) > 0) await closed.click();
+    await page.waitForTimeout(250);
+  }
+  await selection.waitFor({ timeout: waitMs });
+  return selection;
+}
+
 async function startSimulator() {
   const proc = spawn(simStart, ['--seed', '1', '--frozen'], { stdio: ['ignore', 'pipe', 'inherit'] });
   const urls = JSON.parse(await firstLine(proc, 'the simulator'));
@@ -166,9 +179,9 @@ describe('onboarding in Chromium against the simulator', () => {
     await page.getByRole('button', { name: 'Entrar no Quorvane' }).click();
     await page.waitForSelector('main[data-route="/markets"]');
     assert.equal(new URL(page.url()).pathname, '/markets');
-    // The simulator's open markets are listed; an outcome opens its ladder in a window of
-    // its own and this one stays on the markets.
-    const outcome = page.locator('a.quick-outcome').first();
+    // The simulator's games are listed; opening a league and a game shows its selections,
+    // and one opens its ladder in a window of its own while this one stays on the markets.
+    const outcome = await firstSelection(page);
     const token = await outcome.getAttribute('data-token');
     if (screenshotDir) await page.screenshot({ path: `${screenshotDir}/markets.png` });
     const [ladder] = await Promise.all([context.waitForEvent('page'), outcome.click()]);

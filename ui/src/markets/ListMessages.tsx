@@ -35,7 +35,7 @@ function SearchAllButton(props: { category: Phrase | null; fallback: string }) {
 export function ListMessages() {
   const t = useTexts();
   const { message, confined, more, category } = useTopicSlice<MarketsState, Bars>('markets', barsOf);
-  const fallback = t(`categorias.${category}` as never);
+  const fallback = category === 'all' ? t('mercados.todaALista') : t(`categorias.${category}` as never);
   return (
     <>
       {confined && (
