@@ -247,6 +247,10 @@ describe('the market browser in Chromium against the simulator', () => {
     }
     assert.equal(new URL(page.url()).pathname, '/markets', 'the list stays where it was');
 
+    // The first ladder keeps what it holds: it is brought forward, not loaded again.
+    await ladders[0].page.evaluate(() => {
+      window.__kept = true;
+    });
     await sels.nth(0).click();
     await page.waitForFunction(() => window.__opens.length === 3);
     const reuse = await page.evaluate(() => {
@@ -275,6 +279,8 @@ describe('the market browser in Chromium against the simulator', () => {
     if (screenshotDir) await page.screenshot({ path: `${screenshotDir}/markets-en.png` });
     await switchTo('PT');
     await followed(pt);
+    // Long after its second open, the first ladder is still the page it was.
+    assert.equal(await ladders[0].page.evaluate(() => window.__kept), true, 'the first ladder was not loaded again');
   });
 
   step('the positions panel shows the position held', async () => {
