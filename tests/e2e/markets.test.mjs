@@ -31,7 +31,7 @@ describe('the market browser in Chromium against the simulator', () => {
   let page; // the markets window
   let account; // {signer, funder}
   let held; // {token, question}: the position the account starts with
-  let resting; // {id, token}: its resting order
+  let resting; // {id}: its resting order
   const problems = [];
   const consoleLog = []; // warnings and errors of every window, told when a step fails
   const ladders = []; // {page, token}
@@ -119,7 +119,7 @@ describe('the market browser in Chromium against the simulator', () => {
     const key = '0x' + randomBytes(32).toString('hex');
     account = await control('POST', '/accounts', { privateKey: key, signatureType: 1, collateral: 500, positions: { [yes]: 20 } });
     const placed = await control('POST', '/orders', { tokenId: no, side: 'BUY', price: 0.05, size: 20, account: account.signer });
-    resting = { id: placed.id, token: no };
+    resting = { id: placed.id };
     assert.equal((await control('GET', `/accounts/${account.signer}/ledger`)).openOrders.length, 1, 'the order rests');
 
     home = mkdtempSync(join(tmpdir(), 'qv-e2e-markets-'));
@@ -130,11 +130,9 @@ describe('the market browser in Chromium against the simulator', () => {
     const base = await devhost.line;
     browser = await chromium.launch({ executablePath: chromiumPath, args: chromiumArgs });
     context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
-    context.on('page', (p) => {
-      if (p !== page) watch(p);
-    });
     page = await context.newPage();
     watch(page);
+    context.on('page', watch);
     // What the window opens, with the window it got back: a second open of one outcome
     // must hand back the window already showing it.
     await page.addInitScript(() => {
@@ -168,7 +166,7 @@ describe('the market browser in Chromium against the simulator', () => {
   step('the catalogue appears and the footer counts its games', async () => {
     // Every category starts on a flat list of leagues.
     await page.waitForSelector('.mk-list .mk-row.mk-league');
-    assert.equal(await page.locator('.mk-titlebar .mk-title').innerText().then((s) => s.includes(pt.mercados.titulo)), true);
+    assert.match(await page.locator('.mk-titlebar .mk-title').innerText(), new RegExp(pt.mercados.titulo));
     assert.ok((await gamesUntil(1)) > 0);
     if (screenshotDir) await page.screenshot({ path: `${screenshotDir}/markets-catalogue.png` });
   });
