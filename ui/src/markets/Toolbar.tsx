@@ -107,7 +107,6 @@ export function Toolbar() {
       <select
         class="mk-select mk-timefilter"
         value={c.timeFilter}
-        aria-label={t(`tempo.filtros.${c.timeFilter}` as TextKey)}
         onChange={(e) => set({ timeFilter: (e.currentTarget as HTMLSelectElement).value }, e.timeStamp)}
       >
         {TIME_GROUPS.map((g) => {

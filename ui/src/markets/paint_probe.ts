@@ -80,4 +80,6 @@ export const marketsPaintProbe = new MarketsPaintProbe();
 
 if (typeof location !== 'undefined' && new URLSearchParams(location.search).get('probe') === 'paint') {
   marketsPaintProbe.enabled = true;
+  // The last samples of a run that ends with the page.
+  addEventListener('pagehide', () => marketsPaintProbe.flush());
 }
