@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "markets/ladder_link.h"
 #include "orders/open_orders.h"
 #include "orders/order_canceller.h"
 #include "orders/order_submitter.h"
 #include "orders/position_sources.h"
-// The ladder link moves to its own header with the market list; until then it lives here.
-#include "markets/ladder_link.h"
 #include "relay/url.h"
 #include "vault/vault.h"
 

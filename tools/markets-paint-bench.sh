@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# End-to-end figures of the markets list: the real program in WebKitGTK under a virtual
+# display, its main window on the markets list of the simulator's large catalogue (2,000
+# events). Real keystrokes (xdotool) type searches into the search box and switch
+# categories; the page (opened with probe=paint) times each gesture from its event to just
+# after the frame that drew the engine's answer.
+#   tools/markets-paint-bench.sh [path/to/quorvane] [rounds]
+# Prints markets_filter_ms_p50, markets_filter_ms_p99, markets_filter_samples and
+# markets_first_paint_ms (program start to the first painted rows of the list; the median
+# of three starts).
+set -uo pipefail
+source "$(dirname "$0")/xvfb-session.sh"
+exe=$(find_program "${1:-}") || exit 1
+rounds=${2:-3}
+start_display
+start_simulator --seed 1 --catalogue large
+
+# Starts the program on the markets list; prints the wall-clock start in ms.
+launch() {
+  local log=$1 t0
+  t0=$(date +%s%3N)
+  QUORVANE_TEST_MAIN_URL="/markets?probe=paint" G_MESSAGES_DEBUG=quorvane "$exe" >"$log" 2>&1 &
+  app_pid=$!
+  session_pids+=("$app_pid")
+  echo "$t0"
+}
+# The first-paint stamp (wall-clock ms) the page logged, once it is there.
+first_paint_at() {
+  local log=$1 deadline=$((SECONDS + 60)) at
+  until at=$(grep -oE 'markets_first_paint \{"at":[0-9.]+' "$log" | head -1 | grep -oE '[0-9.]+$'); do
+    kill -0 "$app_pid" 2>/dev/null || fail "the program ended before the list was painted"
+    [ $SECONDS -lt $deadline ] || fail "the list was not painted in time"
+    sleep 0.1
+  done
+  echo "${at%.*}"
+}
+stop_program() {
+  kill "$app_pid" 2>/dev/null
+  wait "$app_pid" 2>/dev/null
+  unset 'session_pids[-1]'
+}
+
+firsts=()
+for i in 1 2 3; do
+  t0=$(launch "$work/start$i.log")
+  at=$(first_paint_at "$work/start$i.log")
+  firsts+=($((at - t0)))
+  [ "$i" = 3 ] || stop_program
+done
+cp "$work/start3.log" "$work/app.log"
+main=$(window_id "Quorvane")
+[ -n "$main" ] || fail "no main window"
+sleep 3 # every part of the catalogue in
+
+# The search box has the focus (probe mode). Each keystroke is one gesture.
+words=(fla pal "lakers" bra "election" sin "vs" "o" "cs2" "bitcoin" "ufc" "total")
+for ((r = 0; r < rounds; r++)); do
+  for w in "${words[@]}"; do
+    xdotool type --window "$main" --delay 120 "$w"
+    sleep 0.3
+    for ((k = 0; k < ${#w}; k++)); do
+      xdotool key --window "$main" BackSpace
+      sleep 0.12
+    done
+    sleep 0.3
+  done
+  # Categories: from the search box, back over the favourites toggle to the category
+  # buttons; each space switches the category.
+  xdotool key --window "$main" shift+Tab shift+Tab
+  for _ in 1 2 3 4 5 6; do
+    xdotool key --window "$main" space
+    sleep 0.25
+    xdotool key --window "$main" shift+Tab
+  done
+  xdotool key --window "$main" space
+  sleep 0.3
+  for _ in 1 2 3 4 5 6 7 8; do xdotool key --window "$main" Tab; done
+  sleep 0.3
+done
+sleep 2
+
+node - "$work/app.log" "${firsts[@]}" <<'JS'
+const [file, ...firsts] = process.argv.slice(2);
+const text = require('fs').readFileSync(file, 'utf8');
+const xs = [];
+for (const m of text.matchAll(/markets_paint (\{[^\n]*\})/g)) {
+  try {
+    xs.push(...(JSON.parse(m[1]).ms ?? []));
+  } catch {}
+}
+if (!xs.length) {
+  console.error('no paint samples: did the gestures reach the list?');
+  process.exit(1);
+}
+xs.sort((a, b) => a - b);
+const q = (p) => xs[Math.min(xs.length - 1, Math.ceil((p / 100) * xs.length) - 1)];
+const f = firsts.map(Number).sort((a, b) => a - b);
+console.log(`markets_filter_samples ${xs.length}`);
+console.log(`markets_filter_ms_p50 ${q(50).toFixed(2)}`);
+console.log(`markets_filter_ms_p99 ${q(99).toFixed(2)}`);
+console.log(`markets_first_paint_ms ${f[Math.floor(f.length / 2)]}`);
+JS
