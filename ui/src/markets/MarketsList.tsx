@@ -220,15 +220,16 @@ declare global {
   }
 }
 
-function markPainted(version: number) {
+function markPainted(rows: MarketsRows) {
   if (typeof requestAnimationFrame === 'undefined') return;
   // A frame callback runs before that frame paints; a task queued from it runs after.
   requestAnimationFrame(() =>
     setTimeout(() => {
       const at = performance.now();
-      window.__marketsPainted = version;
+      window.__marketsPainted = rows.version;
       window.__marketsPaintedAt = at;
-      marketsPaintProbe.paintedAt(version, at);
+      marketsPaintProbe.paintedAt(rows.version, at);
+      marketsPaintProbe.shown(rows.rows.length, performance.timeOrigin + at);
     }, 0),
   );
 }
@@ -249,7 +250,7 @@ export function MarketsList(props: { epoch: number }) {
       subscribeMarketsRowsTopic((v) => {
         if (!store.push(v)) return;
         setRows(store.held);
-        markPainted(store.held!.version);
+        markPainted(store.held!);
       }),
     [store],
   );
@@ -261,7 +262,7 @@ export function MarketsList(props: { epoch: number }) {
       marketsViewport(vp).then((answer) => {
         if (store.answer(seq, answer)) {
           setRows(store.held);
-          markPainted(store.held!.version);
+          markPainted(store.held!);
         }
       }, warn('markets_viewport'));
     },

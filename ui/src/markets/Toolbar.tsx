@@ -43,6 +43,10 @@ function SearchBox() {
   useEffect(() => {
     if (document.activeElement !== ref.current) setValue(published);
   }, [published]);
+  // A measured run types into the list from its first frame.
+  useEffect(() => {
+    if (marketsPaintProbe.enabled) ref.current?.focus();
+  }, []);
   return (
     <input
       ref={ref}

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { MarketsState } from '../bridge';
 import { MarketsPaintProbe } from './paint_probe';
 
@@ -48,9 +48,38 @@ describe('markets paint probe', () => {
     expect(other.samples()).toEqual([]);
   });
 
+  it('sends a short batch once the gestures stop, and the first frame that showed rows once', () => {
+    vi.useFakeTimers();
+    try {
+      const firsts: number[] = [];
+      const sent: number[][] = [];
+      const p = new MarketsPaintProbe((ms) => sent.push(ms), (at) => firsts.push(at));
+      p.enabled = true;
+      p.shown(0, 1000); // still loading: no rows yet
+      p.shown(12, 1500);
+      p.shown(40, 1600);
+      expect(firsts).toEqual([1500]);
+
+      p.gesture({ search: 'a' }, 100);
+      p.state(state(2, { search: 'a' }));
+      p.paintedAt(2, 110);
+      vi.advanceTimersByTime(900);
+      p.gesture({ search: 'ab' }, 200);
+      p.state(state(3, { search: 'ab' }));
+      p.paintedAt(3, 205);
+      vi.advanceTimersByTime(900);
+      expect(sent).toEqual([]);
+      vi.advanceTimersByTime(200);
+      expect(sent).toEqual([[10, 5]]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('does nothing while off', () => {
-    const sent: number[][] = [];
-    const p = new MarketsPaintProbe((ms) => sent.push(ms));
+    const sent: unknown[] = [];
+    const p = new MarketsPaintProbe((ms) => sent.push(ms), (at) => sent.push(at));
+    p.shown(10, 1);
     p.gesture({ search: 'x' }, 1);
     p.state(state(1, { search: 'x' }));
     p.paintedAt(1, 5);

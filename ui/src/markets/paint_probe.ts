@@ -8,6 +8,8 @@ import { diagLog, type MarketsSetArgs, type MarketsState } from '../bridge';
 
 const BATCH = 50;
 const MAX_PENDING = 64;
+/** Samples left after the gestures stop leave this long after the last one. */
+const QUIET_MS = 1000;
 
 type Pending = { args: MarketsSetArgs; at: number; version: number | null };
 
@@ -21,8 +23,20 @@ export class MarketsPaintProbe {
   private pending: Pending[] = [];
   private painted = { version: -1, at: 0 };
   private samples: number[] = [];
+  private quiet: ReturnType<typeof setTimeout> | null = null;
+  private firstShown = false;
 
-  constructor(private readonly send: (ms: number[]) => void = sendSamples) {}
+  constructor(
+    private readonly send: (ms: number[]) => void = sendSamples,
+    private readonly sendFirst: (wallMs: number) => void = sendFirstPaint,
+  ) {}
+
+  /** A frame showed rows: the first one that showed any is the list's first paint. */
+  shown(rowCount: number, wallMs: number): void {
+    if (!this.enabled || this.firstShown || rowCount <= 0) return;
+    this.firstShown = true;
+    this.sendFirst(wallMs);
+  }
 
   /** A gesture that changes the list, at its event time. */
   gesture(args: MarketsSetArgs, at: number): void {
@@ -60,9 +74,15 @@ export class MarketsPaintProbe {
     }
     this.pending = left;
     if (this.samples.length >= BATCH) this.flush();
+    else if (this.samples.length > 0) {
+      if (this.quiet !== null) clearTimeout(this.quiet);
+      this.quiet = setTimeout(() => this.flush(), QUIET_MS);
+    }
   }
 
   flush(): void {
+    if (this.quiet !== null) clearTimeout(this.quiet);
+    this.quiet = null;
     if (this.samples.length === 0) return;
     const out = this.samples;
     this.samples = [];
@@ -74,6 +94,12 @@ function sendSamples(ms: number[]): void {
   const data = { ms: ms.map((v) => Math.round(v * 100) / 100) };
   diagLog({ tag: 'markets_paint', data }).catch(() => {});
   console.info(`markets_paint ${JSON.stringify(data)}`);
+}
+
+function sendFirstPaint(at: number): void {
+  const data = { at: Math.round(at) };
+  diagLog({ tag: 'markets_first_paint', data }).catch(() => {});
+  console.info(`markets_first_paint ${JSON.stringify(data)}`);
 }
 
 export const marketsPaintProbe = new MarketsPaintProbe();
