@@ -351,14 +351,14 @@ Task<void> AccountPanels::read_positions_flow() {
   publish_positions();
 }
 
-Task<void> AccountPanels::read_orders_flow(bool notify) {
+Task<void> AccountPanels::read_orders_flow(bool notify, runtime::Millis max_age_ms) {
   const auto seq = ++orders_seq_;
   orders_loading_ = true;
   publish_orders();
   ApiResult<std::vector<relay::Order>> read = relay::ApiError{};
   if (wallet::trading_account(deps_.wallet.vault()).ok()) {
-    auto through_store = co_await orders::account_open_orders(
-        deps_.wallet, deps_.client, deps_.store, deps_.log, kOrdersMaxAgeMs);
+    auto through_store = co_await orders::account_open_orders(deps_.wallet, deps_.client,
+                                                              deps_.store, deps_.log, max_age_ms);
     if (through_store) {
       read = std::move(through_store->orders);
     } else {
@@ -393,7 +393,8 @@ Task<void> AccountPanels::cancel_flow(std::string id, bridge::Reply<bridge::Noth
   const auto done = co_await orders::cancel_from_markets(deps_.wallet, deps_.client, std::move(id));
   toast(done.notice);
   if (done.ok) {
-    scope_.spawn(read_orders_flow(true));
+    // A read begun before the cancel still lists the order: only a newer one will do.
+    scope_.spawn(read_orders_flow(true, 0));
     scope_.spawn(read_balance_flow());
   }
   reply(bridge::Nothing{});

@@ -120,7 +120,7 @@ class AccountPanels {
  private:
   runtime::Task<void> recognise_flow();
   runtime::Task<void> read_positions_flow();
-  runtime::Task<void> read_orders_flow(bool notify);
+  runtime::Task<void> read_orders_flow(bool notify, runtime::Millis max_age_ms = kOrdersMaxAgeMs);
   runtime::Task<void> read_balance_flow();
   runtime::Task<void> cancel_flow(std::string id, bridge::Reply<bridge::Nothing> reply);
 

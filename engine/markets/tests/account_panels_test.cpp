@@ -406,8 +406,7 @@ TEST(AccountPanels, CancelReadsTheOrdersAgainAndAFailureOnlyToasts) {
   ASSERT_EQ(panel["orders"].size(), 2u);
   EXPECT_EQ(panel["orders"][0]["odd"], "odd 2.00");
 
-  // Past the age a kept read may have.
-  f.rt.advance(AccountPanels::kOrdersMaxAgeMs + 1);
+  // At once: the panel's own read is young enough to be kept, yet it predates the cancel.
   EXPECT_TRUE(f.call("orders_cancel_row", {{"key", "0xa"}}).ok);
   EXPECT_EQ(f.cancelled, std::vector<std::string>{"0xa"});
   EXPECT_EQ(f.topic("markets_toast")["title"]["key"], "avisos.sucesso");

@@ -61,6 +61,19 @@ export function followResizes(
 export async function openLadder(o: { link: string; token: string; title: string }): Promise<void> {
   const answer = await ladderOpen(o);
   if (answer?.action === 'browser' && typeof answer.label === 'string') {
-    window.open(o.link, answer.label, answer.features ?? '');
+    // Opening the link on a window of that name would load it again; a window already
+    // showing the outcome only comes forward, as it is.
+    const w = window.open('', answer.label, answer.features ?? '');
+    if (!w) return;
+    if (showsNothing(w)) w.location.href = o.link;
+    else w.focus();
+  }
+}
+
+function showsNothing(w: Window): boolean {
+  try {
+    return w.location.href === 'about:blank';
+  } catch {
+    return false;
   }
 }
