@@ -34,8 +34,24 @@ void build_markets(const WindowParts& w, const std::string&, RouteParts& parts) 
                                 parts.commands, w.publisher, w.account.client()};
   deps.log = foundation::log_into(f.diag());
   if (w.markets_skin) deps.dark = [skin = w.markets_skin] { return skin->dark(); };
+  // The panels are built after the list; the list tells them when its events change.
+  deps.events_changed = [&parts] {
+    if (parts.panels) parts.panels->recognise();
+  };
   parts.browser = std::make_unique<markets::BrowserView>(std::move(deps));
   build_account_panels(w, parts);
+  if (parts.panels) {
+    parts.panels->set_first_token([browser = parts.browser.get()] {
+      for (const markets::EventPtr& event : browser->catalogue().events()) {
+        for (const markets::MarketRecord& market : event->markets) {
+          for (const std::string& token : market.tokens) {
+            if (!token.empty()) return token;
+          }
+        }
+      }
+      return std::string();
+    });
+  }
 }
 
 struct Route {

@@ -96,7 +96,10 @@ void BrowserView::run(Work work) {
     favorites_.mark_stale();
     tree_.set_favorites(favorites_.read());
   }
-  if (work == Work::Publication) tree_.set_events(catalogue_->events(), zone_);
+  if (work == Work::Publication) {
+    tree_.set_events(catalogue_->events(), zone_);
+    if (d_.events_changed) d_.events_changed();
+  }
   if (work >= Work::Rebuild) {
     tree_.rebuild(ctx);
     follow_odds();

@@ -38,6 +38,8 @@ struct BrowserViewDeps {
   foundation::LogFn log = {};
   /// Whether the markets skin is the dark palette (asked whenever the skin changes).
   std::function<bool()> dark = {};
+  /// The catalogue's event list changed (the account panels recognise the account).
+  std::function<void()> events_changed = {};
   /// Local time; the process's zone when null.
   const TimeZone* zone = nullptr;
 };

@@ -47,6 +47,7 @@ Task<ApiResult<CataloguePart>> catalogue_part(ApiClient& client, int fuso, int p
   if (!etag.empty()) http.headers.emplace_back("If-None-Match", std::move(etag));
   http.no_store = true;
   http.timeout_ms = kCatalogueTimeoutMs;
+  http.header_timeout_ms = kCatalogueHeaderTimeoutMs;
   HttpResponse answer = co_await runtime::fetch(client.runtime(), http);
   if (answer.status == 0) co_return relay_error(answer);
 

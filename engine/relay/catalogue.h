@@ -29,6 +29,8 @@ struct CataloguePart {
 
 /// A part that has not arrived by then is abandoned.
 inline constexpr runtime::Millis kCatalogueTimeoutMs = 60'000;
+/// A part whose answer has not even begun by then is given up.
+inline constexpr runtime::Millis kCatalogueHeaderTimeoutMs = 15'000;
 
 /// One part of the catalogue; `etag` is sent as If-None-Match when not empty. A 304 is
 /// answered as `not_modified` (the caller knows whether it holds the part); other failures

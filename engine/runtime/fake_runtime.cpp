@@ -429,9 +429,14 @@ std::unique_ptr<HttpCall> FakeRuntime::http(HttpRequest request, HttpCallback ca
   const HttpRequest& sent = exchange->request();
   std::weak_ptr<FakeHttpExchange> weak = exchange;
 
-  if (sent.timeout_ms > 0) {
+  // Headers and body come together here, so the header limit is just a shorter time-out.
+  Millis limit = sent.timeout_ms;
+  if (sent.header_timeout_ms > 0 && (limit <= 0 || sent.header_timeout_ms < limit)) {
+    limit = sent.header_timeout_ms;
+  }
+  if (limit > 0) {
     exchange->timeout_ = core_->schedule(
-        sent.timeout_ms,
+        limit,
         [weak] {
           if (auto ex = weak.lock()) {
             ex->finish(no_answer("timeout"), FakeHttpExchange::State::TimedOut);

@@ -68,6 +68,8 @@ struct HttpRequest {
   std::string body;
   /// 0 means no time-out. A time-out answers with status 0 and error "timeout".
   Millis timeout_ms = 0;
+  /// The same, but only until the answer's headers came (0: none).
+  Millis header_timeout_ms = 0;
   /// Bypass every cache, like fetch's cache: "no-store".
   bool no_store = false;
 };

@@ -127,9 +127,12 @@ struct HttpState {
   GCancellable* cancellable = nullptr;
   HttpCallback callback;
   Timer timeout;
+  Timer header_timeout;
+  gulong headers_signal = 0;
   bool finished = false;  // answered, timed out, aborted or dropped: later news is ignored
 
   ~HttpState() {
+    if (message && headers_signal) g_signal_handler_disconnect(message, headers_signal);
     if (context) g_main_context_unref(context);
     if (cancellable) g_object_unref(cancellable);
     if (message) g_object_unref(message);
@@ -146,6 +149,7 @@ struct HttpState {
     if (finished) return;
     finished = true;
     timeout.cancel();
+    header_timeout.cancel();
     if (cancellable) g_cancellable_cancel(cancellable);
     if (*runtime_alive) deliver(no_answer(std::move(error)));
   }
@@ -164,6 +168,7 @@ void on_http_done(GObject* source, GAsyncResult* result, gpointer data) {
   }
   state->finished = true;
   state->timeout.cancel();
+  state->header_timeout.cancel();
   HttpResponse response;
   if (!body) {
     response.error = error ? error->message : "no answer";
@@ -194,6 +199,7 @@ class SoupHttpCall final : public HttpCall {
     if (!state_->finished) {
       state_->finished = true;
       state_->timeout.cancel();
+      state_->header_timeout.cancel();
       if (state_->cancellable) g_cancellable_cancel(state_->cancellable);
     }
   }
@@ -204,6 +210,7 @@ class SoupHttpCall final : public HttpCall {
     if (state_->finished) return;
     state_->finished = true;
     state_->timeout.cancel();
+    state_->header_timeout.cancel();
     if (state_->cancellable) g_cancellable_cancel(state_->cancellable);
     // Answered on the loop, so abort() never re-enters its caller.
     post(state_->context, [weak = std::weak_ptr<HttpState>(state_)] {
@@ -460,6 +467,19 @@ std::unique_ptr<HttpCall> SoupRuntime::http(HttpRequest request, HttpCallback ca
     state->timeout = set_timeout(request.timeout_ms, [weak = std::weak_ptr<HttpState>(state)] {
       if (auto s = weak.lock()) s->end_without_answer("timeout");
     });
+  }
+  if (request.header_timeout_ms > 0) {
+    state->header_timeout =
+        set_timeout(request.header_timeout_ms, [weak = std::weak_ptr<HttpState>(state)] {
+          if (auto s = weak.lock()) s->end_without_answer("timeout");
+        });
+    // The state owns the message and disconnects in its destructor, so the raw pointer
+    // never outlives it.
+    state->headers_signal = g_signal_connect(
+        state->message, "got-headers", G_CALLBACK(+[](SoupMessage*, gpointer data) {
+          static_cast<HttpState*>(data)->header_timeout.cancel();
+        }),
+        state.get());
   }
   return std::make_unique<SoupHttpCall>(std::move(state));
 }

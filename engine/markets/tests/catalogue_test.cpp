@@ -239,11 +239,13 @@ TEST_F(CatalogueTest, PauseAfterAFirstPartFailureLastsFiveMinutes) {
   EXPECT_EQ(ids_of(catalogue.events()), (std::vector<std::string>{"a"}));
 }
 
-TEST_F(CatalogueTest, APartStillOutAfterAMinuteIsAbandoned) {
+// Held here means no headers either: the 15 s limit on the answer's start ends it (the
+// minute's limit on the whole answer is the fallback for a body that trickles).
+TEST_F(CatalogueTest, APartWhoseAnswerNeverStartsIsAbandoned) {
   f.rt.hold("GET", kParts + "*");
   serve_gamma_empty();
   catalogue.load();
-  f.rt.advance(59'999);
+  f.rt.advance(14'999);
   EXPECT_TRUE(catalogue.loading());
   f.rt.advance_until_idle();
   EXPECT_EQ(catalogue.last_outcome()->kind, Kind::Unavailable);

@@ -293,6 +293,7 @@ struct TimeoutCase {
   int status;
   const char* error;
   Millis answered_at;
+  Millis header_timeout = 0;
 };
 
 class FakeHttpTimeout : public ::testing::TestWithParam<TimeoutCase> {};
@@ -307,11 +308,13 @@ TEST_P(FakeHttpTimeout, AnswerOrTimeoutWhicheverComesFirstAndOnlyOnce) {
   }
   Answers answers;
   Millis answered_at = -1;
-  auto call =
-      rt.http({.url = "https://api.test/slow", .timeout_ms = c.timeout}, [&](HttpResponse r) {
-        answered_at = rt.monotonic_ms();
-        answers.got.push_back(std::move(r));
-      });
+  auto call = rt.http({.url = "https://api.test/slow",
+                       .timeout_ms = c.timeout,
+                       .header_timeout_ms = c.header_timeout},
+                      [&](HttpResponse r) {
+                        answered_at = rt.monotonic_ms();
+                        answers.got.push_back(std::move(r));
+                      });
   rt.advance(60'000);
   ASSERT_EQ(answers.got.size(), 1u);
   EXPECT_EQ(answers.got[0].status, c.status);
@@ -325,7 +328,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TimeoutCase{"held_request_times_out", -1, 3'000, 0, "timeout", 3'000},
                       TimeoutCase{"slow_answer_loses", 6'500, 6'000, 0, "timeout", 6'000},
                       TimeoutCase{"quick_answer_wins", 100, 5'000, 200, "", 100},
-                      TimeoutCase{"no_timeout_waits", 30'000, 0, 200, "", 30'000}),
+                      TimeoutCase{"no_timeout_waits", 30'000, 0, 200, "", 30'000},
+                      TimeoutCase{"header_limit_comes_first", 6'500, 30'000, 0, "timeout", 2'000,
+                                  2'000},
+                      TimeoutCase{"header_limit_alone", -1, 0, 0, "timeout", 2'000, 2'000}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(FakeRuntimeHttp, AbortAnswersOnceLaterOnTheLoop) {

@@ -22,6 +22,7 @@ class LocalServer {
     server_ = soup_server_new(nullptr, nullptr);
     soup_server_add_handler(server_, "/echo", on_echo, this, nullptr);
     soup_server_add_handler(server_, "/slow", on_slow, this, nullptr);
+    soup_server_add_handler(server_, "/trickle", on_trickle, this, nullptr);
     soup_server_add_websocket_handler(server_, "/ws", nullptr, nullptr, on_socket, this, nullptr);
     GError* error = nullptr;
     if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
@@ -91,6 +92,29 @@ class LocalServer {
                       gpointer self) {
     ++static_cast<LocalServer*>(self)->slow_requests;
     soup_server_message_pause(msg);
+  }
+
+  // Sends the headers and a first chunk at once, the rest of the body 300 ms later.
+  static void on_trickle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_message_headers_set_encoding(soup_server_message_get_response_headers(msg),
+                                      SOUP_ENCODING_CHUNKED);
+    soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_STATIC,
+                             "first,", 6);
+    GSource* later = g_timeout_source_new(300);
+    g_source_set_callback(
+        later,
+        [](gpointer data) -> gboolean {
+          auto* held = static_cast<SoupServerMessage*>(data);
+          SoupMessageBody* body = soup_server_message_get_response_body(held);
+          soup_message_body_append(body, SOUP_MEMORY_STATIC, "last", 4);
+          soup_message_body_complete(body);
+          soup_server_message_unpause(held);
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(msg), g_object_unref);
+    g_source_attach(later, g_main_context_get_thread_default());
+    g_source_unref(later);
   }
 
   static void on_socket(SoupServer*, SoupServerMessage*, const char*,
@@ -249,6 +273,21 @@ TEST_F(SoupRuntimeTest, TimeoutAnswersStatusZeroOnce) {
   EXPECT_EQ(got.error, "timeout");
   settle();
   EXPECT_EQ(calls, 1);  // the cancelled transfer reports nothing more
+}
+
+TEST_F(SoupRuntimeTest, HeaderTimeoutOnlyCountsUntilTheHeadersCame) {
+  struct Case {
+    const char* path;
+    int status;
+    const char* error;
+    const char* body;
+  };
+  for (const Case& c : {Case{"/slow", 0, "timeout", ""}, Case{"/trickle", 200, "", "first,last"}}) {
+    HttpResponse r = fetch_now({.url = server_->http(c.path), .header_timeout_ms = 150});
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_EQ(r.error, c.error) << c.path;
+    EXPECT_EQ(r.body, c.body) << c.path;
+  }
 }
 
 TEST_F(SoupRuntimeTest, AbortAnswersAbortedFromTheLoop) {
