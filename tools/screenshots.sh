@@ -9,6 +9,8 @@ exe=$(find_program "${1:-}") || exit 1
 start_display
 start_simulator --seed 1
 read -r token _ link < <(pick_outcome) || fail "no quoted market in the simulator"
+# The main window on the markets list; the probe puts the focus in its search box.
+export QUORVANE_TEST_MAIN_URL="/markets?probe=paint"
 start_program "$exe" "$link"
 
 title=$(node -e 'console.log(new URLSearchParams(process.argv[1].split("?")[1]).get("title"))' "$link")
@@ -22,6 +24,10 @@ ladder=$(window_id "$title")
 xdotool windowmove "$ladder" 1300 0
 sleep 3 # the book arrives and the rows fill
 centre_ladder "$ladder"
+sleep 2
+
+# A search of two letters opens every sport and league, and the games when few are left.
+xdotool type --window "$main" --delay 150 "vs"
 sleep 2
 
 mkdir -p "$root/docs"
