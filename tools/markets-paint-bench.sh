@@ -15,14 +15,13 @@ rounds=${2:-3}
 start_display
 start_simulator --seed 1 --catalogue large
 
-# Starts the program on the markets list; prints the wall-clock start in ms.
+# Starts the program on the markets list; `t0` is its wall-clock start in ms.
 launch() {
-  local log=$1 t0
+  local log=$1
   t0=$(date +%s%3N)
   QUORVANE_TEST_MAIN_URL="/markets?probe=paint" G_MESSAGES_DEBUG=quorvane "$exe" >"$log" 2>&1 &
   app_pid=$!
   session_pids+=("$app_pid")
-  echo "$t0"
 }
 # The first-paint stamp (wall-clock ms) the page logged, once it is there.
 first_paint_at() {
@@ -42,39 +41,44 @@ stop_program() {
 
 firsts=()
 for i in 1 2 3; do
-  t0=$(launch "$work/start$i.log")
+  launch "$work/start$i.log"
   at=$(first_paint_at "$work/start$i.log")
   firsts+=($((at - t0)))
   [ "$i" = 3 ] || stop_program
 done
-cp "$work/start3.log" "$work/app.log"
+ln -sf "$work/start3.log" "$work/app.log"
 main=$(window_id "Quorvane")
 [ -n "$main" ] || fail "no main window"
 sleep 3 # every part of the catalogue in
+# No window manager: give the window the keyboard; keystrokes then go through XTEST.
+xdotool windowfocus "$main"
+# A click in the search box (the window sits at the top left; the box in the toolbar).
+xdotool windowmove "$main" 0 0 mousemove --window "$main" 650 43 click 1
+sleep 0.5
 
 # The search box has the focus (probe mode). Each keystroke is one gesture.
 words=(fla pal "lakers" bra "election" sin "vs" "o" "cs2" "bitcoin" "ufc" "total")
 for ((r = 0; r < rounds; r++)); do
   for w in "${words[@]}"; do
-    xdotool type --window "$main" --delay 120 "$w"
+    xdotool type --delay 120 "$w"
     sleep 0.3
     for ((k = 0; k < ${#w}; k++)); do
-      xdotool key --window "$main" BackSpace
+      xdotool key BackSpace
       sleep 0.12
     done
     sleep 0.3
   done
   # Categories: from the search box, back over the favourites toggle to the category
   # buttons; each space switches the category.
-  xdotool key --window "$main" shift+Tab shift+Tab
+  xdotool key shift+Tab shift+Tab
   for _ in 1 2 3 4 5 6; do
-    xdotool key --window "$main" space
+    xdotool key space
     sleep 0.25
-    xdotool key --window "$main" shift+Tab
+    xdotool key shift+Tab
   done
-  xdotool key --window "$main" space
+  xdotool key space
   sleep 0.3
-  for _ in 1 2 3 4 5 6 7 8; do xdotool key --window "$main" Tab; done
+  for _ in 1 2 3 4 5 6 7 8; do xdotool key Tab; done
   sleep 0.3
 done
 sleep 2

@@ -27,7 +27,11 @@ centre_ladder "$ladder"
 sleep 2
 
 # A search of two letters opens every sport and league, and the games when few are left.
-xdotool type --window "$main" --delay 150 "vs"
+xdotool windowfocus "$main"
+# A click in the search box (the window sits at the top left; the box in the toolbar).
+xdotool windowmove "$main" 0 0 mousemove --window "$main" 650 43 click 1
+sleep 0.5
+xdotool type --delay 150 "vs"
 sleep 2
 
 mkdir -p "$root/docs"
