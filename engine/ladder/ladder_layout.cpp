@@ -224,6 +224,7 @@ LadderLayout normalise_layout(const json* parsed, const std::string* legacy_stak
   out.statusBar = not_exactly_false(j, "statusBar");
   out.menuSoFavoritos = exactly_true(j, "menuSoFavoritos");
   out.valorPorJanela = exactly_true(j, "valorPorJanela");
+  out.centreOnOpen = not_exactly_false(j, "centreOnOpen");
   return out;
 }
 
@@ -242,7 +243,8 @@ json layout_to_json(const LadderLayout& l) {
               {"sound", l.sound},
               {"statusBar", l.statusBar},
               {"menuSoFavoritos", l.menuSoFavoritos},
-              {"valorPorJanela", l.valorPorJanela}};
+              {"valorPorJanela", l.valorPorJanela},
+              {"centreOnOpen", l.centreOnOpen}};
 }
 
 std::vector<std::string> visible_columns(const LadderLayout& layout) {

@@ -35,6 +35,8 @@ struct LadderLayout {
   bool statusBar = true;
   bool menuSoFavoritos = false;
   bool valorPorJanela = false;
+  /// A new window centres once on the market's first centre price (off: stays at the top).
+  bool centreOnOpen = true;
 
   friend bool operator==(const LadderLayout&, const LadderLayout&) = default;
 };

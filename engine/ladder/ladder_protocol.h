@@ -190,10 +190,11 @@ struct LadderLayout {
   bool statusBar = false;
   bool menuSoFavoritos = false;
   bool valorPorJanela = false;
+  bool centreOnOpen = true;
 };
 QV_SCHEMA(LadderLayout, order, hidden, invertOdds, stakes, valueMode, swapDepth, showFees,
           avisoPlantadaSeg, cancelarAntesDeSair, juntarAutomatico, groupTicks, sound, statusBar,
-          menuSoFavoritos, valorPorJanela)
+          menuSoFavoritos, valorPorJanela, centreOnOpen)
 
 struct ColumnStep {
   std::string id;

@@ -13,6 +13,7 @@
 #include "core/host_protocol.h"
 #include "foundation/foundation_protocol.h"
 #include "ladder/ladder_protocol.h"
+#include "ladder/ladder_window_protocol.h"
 #include "markets/markets_protocol.h"
 #include "orders/orders_protocol.h"
 #include "settings/settings_protocol.h"
@@ -32,6 +33,7 @@ std::string generate() {
   bridge::add_commands(info, orders::protocol::Commands{});
   bridge::add_commands(info, orders::protocol::MarketsCommands{});
   bridge::add_commands(info, ladder::protocol::Commands{});
+  bridge::add_commands(info, ladder::protocol::WindowCommands{});
   bridge::add_commands(info, markets::protocol::Commands{});
   bridge::add_commands(info, trading::protocol::Commands{});
   bridge::add_commands(info, settings::protocol::Commands{});
@@ -40,6 +42,7 @@ std::string generate() {
   bridge::add_topics(info, wallet::protocol::Topics{});
   bridge::add_topics(info, orders::protocol::Topics{});
   bridge::add_topics(info, ladder::protocol::Topics{});
+  bridge::add_topics(info, ladder::protocol::WindowTopics{});
   bridge::add_topics(info, markets::protocol::Topics{});
   bridge::add_topics(info, trading::protocol::Topics{});
   bridge::add_topics(info, settings::protocol::Topics{});

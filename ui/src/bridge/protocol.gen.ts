@@ -12,6 +12,10 @@ export type ActivateArgs = {
   address: string;
 };
 
+export type AlertState = {
+  blink: boolean;
+};
+
 export type ArmCredsArgs = {
   creds: string;
   remember: boolean;
@@ -32,6 +36,11 @@ export type BookBanner = {
   hint: string;
 };
 
+export type CancelArgs = {
+  scope: 'all' | 'back' | 'lay' | 'one';
+  id?: string;
+};
+
 export type CashBalance = {
   balance: number | null;
 };
@@ -40,9 +49,17 @@ export type CentreRow = {
   row: number;
 };
 
+export type Chime = {
+  kind: 'buy' | 'sell' | 'stale';
+};
+
 export type CloseArgs = {
   price: number;
   badge?: string | null;
+};
+
+export type CloseMarketArgs = {
+  shortcut?: boolean;
 };
 
 export type CollapseArgs = {
@@ -128,6 +145,14 @@ export type ExternalLinks = {
   terms: string[];
 };
 
+export type GameMenu = {
+  status: 'idle' | 'loading' | 'failed' | 'ready';
+  groups: MenuGroup[];
+  selections: MenuItem[];
+  filtered: boolean;
+  total: number;
+};
+
 export type GestureArgs = {
   col: 'trend' | 'pnl' | 'mybets' | 'lay' | 'odd' | 'back' | 'vol' | 'bar';
   i: number;
@@ -138,6 +163,23 @@ export type GestureArgs = {
 export type GestureResult = {
   intent: 'trade' | 'cancel' | 'centre' | 'close' | 'blocked' | 'none';
   centre: number | null;
+};
+
+export type Header = {
+  name: string;
+  event: string;
+  selection: string;
+  nameMenu: boolean;
+  result: Money | null;
+  approx: boolean;
+  loses: Money | null;
+  hasPosition: boolean;
+  projection: Projection | null;
+  floor: Money | null;
+  merge: MergeButton | null;
+  release: boolean | null;
+  lines: LineArrows | null;
+  collapsed: boolean;
 };
 
 export type HeartbeatSetArgs = {
@@ -158,6 +200,14 @@ export type IdArgs = {
   id: string;
 };
 
+export type KeyArgs = {
+  combo: string;
+};
+
+export type KeyResult = {
+  action: string | null;
+};
+
 export type LadderLayout = {
   order: ('trend' | 'pnl' | 'mybets' | 'lay' | 'odd' | 'back' | 'vol' | 'bar')[];
   hidden: ('trend' | 'pnl' | 'mybets' | 'lay' | 'odd' | 'back' | 'vol' | 'bar')[];
@@ -174,6 +224,7 @@ export type LadderLayout = {
   statusBar: boolean;
   menuSoFavoritos: boolean;
   valorPorJanela: boolean;
+  centreOnOpen: boolean;
 };
 
 export type LadderMeta = {
@@ -240,6 +291,19 @@ export type LayoutUpdateArgs = {
   moveTo?: ColumnMoveTo;
   toggle?: string;
   stakeMove?: StakeStep;
+};
+
+export type LineArgs = {
+  step: number;
+};
+
+export type LineArrow = {
+  label: string;
+};
+
+export type LineArrows = {
+  up: LineArrow | null;
+  down: LineArrow | null;
 };
 
 export type ListMessage = {
@@ -328,9 +392,55 @@ export type MarketsViewportArgs = {
   perRow: number;
 };
 
+export type MatchedRow = {
+  key: string;
+  side: 'back' | 'lay';
+  odd: string;
+  amount: string;
+  age: string;
+};
+
+export type MenuGroup = {
+  id: 'match_odds' | 'handicap' | 'totals' | 'other';
+  markets: MenuMarket[];
+};
+
+export type MenuItem = {
+  key: string;
+  label: string;
+  odd: string;
+  current: boolean;
+};
+
+export type MenuMarket = {
+  name: string;
+  current: boolean;
+  items: MenuItem[];
+};
+
+export type MenuOpenArgs = {
+  all?: boolean;
+};
+
+export type MenuPickArgs = {
+  key: string;
+  newWindow: boolean;
+};
+
+export type MergeButton = {
+  pairs: string;
+  value: number;
+  busy: boolean;
+};
+
 export type MinWidthArgs = {
   columns: number;
   gutter?: number;
+};
+
+export type Money = {
+  t: string;
+  cls: 'up' | 'down' | 'flat';
 };
 
 export type OpenAnswer = {
@@ -392,6 +502,11 @@ export type OrdersPanel = {
 export type OrdersPanelArgs = {
   visible?: boolean;
   height?: number;
+};
+
+export type OrdersPanelState = {
+  unmatched: UnmatchedRow[];
+  matched: MatchedRow[];
 };
 
 export type PaletteArgs = {
@@ -459,6 +574,12 @@ export type PrefSetArgs = {
   value: string;
 };
 
+export type PreviewState = {
+  columns: ('trend' | 'pnl' | 'mybets' | 'lay' | 'odd' | 'back' | 'vol' | 'bar')[];
+  tracks: string;
+  rows: Row[];
+};
+
 export type PriceArgs = {
   price: number;
 };
@@ -468,6 +589,13 @@ export type ProgressLines = {
   acesso: 'andando' | 'ok' | 'erro' | null;
   carteira: 'andando' | 'ok' | 'erro' | null;
   address: string;
+};
+
+export type Projection = {
+  wins: Money;
+  loses: Money;
+  fee: string | null;
+  feeValue: number;
 };
 
 export type Row = {
@@ -517,6 +645,32 @@ export type SelectionCell = {
   title: Phrase;
 };
 
+export type ShortcutAction = {
+  id: string;
+  key: string;
+  display: string;
+  conflict: boolean;
+};
+
+export type ShortcutKey = {
+  id: string;
+  key: string;
+};
+
+export type Shortcuts = {
+  enabled: boolean;
+  digitsSelectStake: boolean;
+  actions: ShortcutAction[];
+  conflicts: boolean;
+  bindings: Record<string, string>;
+};
+
+export type ShortcutsUpdateArgs = {
+  enabled?: boolean;
+  digitsSelectStake?: boolean;
+  key?: ShortcutKey;
+};
+
 export type SignalArgs = {
   name: string;
 };
@@ -543,6 +697,10 @@ export type SkinUpdateArgs = {
   dark?: boolean;
 };
 
+export type StakeArgs = {
+  size: number;
+};
+
 export type StakeStep = {
   index: number;
   step: number;
@@ -551,6 +709,11 @@ export type StakeStep = {
 export type StarCell = {
   on: boolean;
   title: Phrase;
+};
+
+export type StreamArgs = {
+  token: string;
+  on: boolean;
 };
 
 export type TermsState = {
@@ -578,6 +741,16 @@ export type TradeArgs = {
   badge?: string | null;
 };
 
+export type TradingState = {
+  selectedSize: number;
+  valueMode: 'cotas' | 'stake' | 'liability';
+  ownMode: 'cotas' | 'stake' | 'liability' | null;
+  moneyMode: boolean;
+  hasPosition: boolean;
+  closeArmed: boolean;
+  canLay: boolean;
+};
+
 export type TransportArgs = {
   mode: 'indirect' | 'auto' | 'direct';
 };
@@ -598,8 +771,20 @@ export type TrendMark = {
   dir: number;
 };
 
+export type UnmatchedRow = {
+  id: string;
+  side: 'back' | 'lay';
+  odd: string;
+  amount: string;
+  entry: boolean;
+};
+
 export type UrlArgs = {
   url: string;
+};
+
+export type ValueModeArgs = {
+  mode?: 'cotas' | 'stake' | 'liability';
 };
 
 export type ViewAddress = {
@@ -870,6 +1055,51 @@ export function ladderOrdersPanel(args: OrdersPanelArgs = {}): Promise<LadderWin
 export function ladderWindowCount(): Promise<number> {
   return call('ladder_window_count');
 }
+export function ladderStake(args: StakeArgs): Promise<null> {
+  return call('ladder_stake', args);
+}
+export function ladderValueMode(args: ValueModeArgs = {}): Promise<null> {
+  return call('ladder_value_mode', args);
+}
+export function ladderCloseMarket(args: CloseMarketArgs = {}): Promise<null> {
+  return call('ladder_close_market', args);
+}
+export function ladderCancel(args: CancelArgs): Promise<null> {
+  return call('ladder_cancel', args);
+}
+export function ladderKey(args: KeyArgs): Promise<KeyResult> {
+  return call('ladder_key', args);
+}
+export function ladderShortcutsUpdate(args: ShortcutsUpdateArgs = {}): Promise<Shortcuts> {
+  return call('ladder_shortcuts_update', args);
+}
+export function ladderShortcutsReset(): Promise<Shortcuts> {
+  return call('ladder_shortcuts_reset');
+}
+export function ladderMenuOpen(args: MenuOpenArgs = {}): Promise<null> {
+  return call('ladder_menu_open', args);
+}
+export function ladderMenuPick(args: MenuPickArgs): Promise<null> {
+  return call('ladder_menu_pick', args);
+}
+export function ladderLine(args: LineArgs): Promise<null> {
+  return call('ladder_line', args);
+}
+export function ladderStream(args: StreamArgs): Promise<null> {
+  return call('ladder_stream', args);
+}
+export function ladderMerge(): Promise<null> {
+  return call('ladder_merge');
+}
+export function ladderRelease(): Promise<null> {
+  return call('ladder_release');
+}
+export function ladderStaleAck(): Promise<null> {
+  return call('ladder_stale_ack');
+}
+export function ladderDiagCopy(): Promise<DiagCopyResult> {
+  return call('ladder_diag_copy');
+}
 export function marketsStart(): Promise<null> {
   return call('markets_start');
 }
@@ -997,6 +1227,14 @@ export const TOPICS = {
   ladderSkin: 'ladder_skin',
   ladderSkinVars: 'ladder_skin_vars',
   ladderWindow: 'ladder_window',
+  ladderTrading: 'ladder_trading',
+  ladderShortcuts: 'ladder_shortcuts',
+  ladderHeader: 'ladder_header',
+  ladderMenu: 'ladder_menu',
+  ladderOrders: 'ladder_orders',
+  ladderAlert: 'ladder_alert',
+  ladderChime: 'ladder_chime',
+  ladderPreview: 'ladder_preview',
   markets: 'markets',
   marketsRows: 'markets_rows',
   marketsSkin: 'markets_skin',
@@ -1090,6 +1328,52 @@ export function useLadderWindowTopic(): LadderWindowSettings | null {
 }
 export function subscribeLadderWindowTopic(fn: (value: LadderWindowSettings) => void): () => void {
   return subscribe('ladder_window', fn as (value: unknown) => void);
+}
+export function useLadderTradingTopic(): TradingState | null {
+  return useTopic<TradingState | null>('ladder_trading', null);
+}
+export function subscribeLadderTradingTopic(fn: (value: TradingState) => void): () => void {
+  return subscribe('ladder_trading', fn as (value: unknown) => void);
+}
+export function useLadderShortcutsTopic(): Shortcuts | null {
+  return useTopic<Shortcuts | null>('ladder_shortcuts', null);
+}
+export function subscribeLadderShortcutsTopic(fn: (value: Shortcuts) => void): () => void {
+  return subscribe('ladder_shortcuts', fn as (value: unknown) => void);
+}
+export function useLadderHeaderTopic(): Header | null {
+  return useTopic<Header | null>('ladder_header', null);
+}
+export function subscribeLadderHeaderTopic(fn: (value: Header) => void): () => void {
+  return subscribe('ladder_header', fn as (value: unknown) => void);
+}
+export function useLadderMenuTopic(): GameMenu | null {
+  return useTopic<GameMenu | null>('ladder_menu', null);
+}
+export function subscribeLadderMenuTopic(fn: (value: GameMenu) => void): () => void {
+  return subscribe('ladder_menu', fn as (value: unknown) => void);
+}
+export function useLadderOrdersTopic(): OrdersPanelState | null {
+  return useTopic<OrdersPanelState | null>('ladder_orders', null);
+}
+export function subscribeLadderOrdersTopic(fn: (value: OrdersPanelState) => void): () => void {
+  return subscribe('ladder_orders', fn as (value: unknown) => void);
+}
+export function useLadderAlertTopic(): AlertState | null {
+  return useTopic<AlertState | null>('ladder_alert', null);
+}
+export function subscribeLadderAlertTopic(fn: (value: AlertState) => void): () => void {
+  return subscribe('ladder_alert', fn as (value: unknown) => void);
+}
+/** Deltas only: never replayed; a fresh page asks for a full view. */
+export function onLadderChimeStream(fn: (value: Chime) => void): () => void {
+  return listen('ladder_chime', fn as (value: unknown) => void);
+}
+export function useLadderPreviewTopic(): PreviewState | null {
+  return useTopic<PreviewState | null>('ladder_preview', null);
+}
+export function subscribeLadderPreviewTopic(fn: (value: PreviewState) => void): () => void {
+  return subscribe('ladder_preview', fn as (value: unknown) => void);
 }
 export function useMarketsTopic(): MarketsState | null {
   return useTopic<MarketsState | null>('markets', null);
