@@ -106,11 +106,28 @@ export function OrdersPanel(props: OrdersPanelProps) {
     setDragged(height);
   };
 
+  // The splitter by keyboard: 10 px a press, saved at once.
+  const onBarKey = (e: KeyboardEvent) => {
+    if (!visible || e.target !== e.currentTarget || (e.key !== 'ArrowUp' && e.key !== 'ArrowDown')) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const next = Math.round(clampPanelHeight(height + (e.key === 'ArrowUp' ? 10 : -10), window.innerHeight));
+    ladderOrdersPanel({ height: next }).catch(ignore);
+  };
+
   const toggle = () => ladderOrdersPanel({ visible: !visible }).catch(ignore);
 
   return (
     <section class={`gt-orders${visible ? '' : ' gt-orders-hidden'}`} style={visible ? { height: `${height}px` } : undefined}>
-      <div class={`gt-orders-bar${visible ? ' gt-splitter' : ''}${dragged !== null ? ' gt-dragging' : ''}`} onMouseDown={onBarDown}>
+      <div
+        class={`gt-orders-bar${visible ? ' gt-splitter' : ''}${dragged !== null ? ' gt-dragging' : ''}`}
+        onMouseDown={onBarDown}
+        onKeyDown={onBarKey}
+        tabIndex={visible ? 0 : undefined}
+        role={visible ? 'separator' : undefined}
+        aria-orientation="horizontal"
+        aria-valuenow={visible ? Math.round(height) : undefined}
+      >
         <span class="gt-orders-title">{texts('ladder.janela.ordens.cabecalho', unmatched.length, matched.length)}</span>
         <button
           type="button"

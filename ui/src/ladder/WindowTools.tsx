@@ -1,7 +1,7 @@
 // The strips around the grid that hold the trader's tools: the status strip's buttons
 // (Fechar, diagnostics, sound, settings), the token strip of a ladder outside a pop-up, and
 // the stakes bar.
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { ladderCloseMarket, ladderDiagCopy, ladderLayoutUpdate, ladderStake, ladderStream, copyDiagnostics, useLadderTradingTopic, type LadderLayout } from '../bridge';
 import { showToast } from '../toast/toast';
 import { playChime } from './chimes';
@@ -74,6 +74,7 @@ export function StatusTools(props: { texts: Texts; onSettings: () => void }) {
 export function TokenStrip(props: { texts: Texts; token: string; connected: boolean }) {
   const { texts, connected } = props;
   const [typed, setTyped] = useState<string | null>(null);
+  useEffect(() => setTyped(null), [props.token]);
   const token = typed ?? props.token;
   const toggle = () => ladderStream({ token: token.trim(), on: !connected }).catch(ignore);
   return (
