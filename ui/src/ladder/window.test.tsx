@@ -13,12 +13,14 @@ vi.mock('./chimes', () => ({ playChime: vi.fn(() => true) }));
 type Sent = { cmd: string; args: Record<string, unknown> };
 const sent: Sent[] = [];
 const replies: Record<string, unknown> = {};
+const refused = new Set<string>();
 (window as unknown as { webkit: unknown }).webkit = {
   messageHandlers: {
     quorvane: {
       postMessage(message: string) {
         const { id, cmd, args } = JSON.parse(message);
         sent.push({ cmd, args: args ?? {} });
+        if (refused.has(cmd)) return Promise.resolve(JSON.stringify({ id, err: `unknown command ${cmd}` }));
         const ok = cmd === 'ladder_viewport' ? { rows: [] } : cmd in replies ? replies[cmd] : null;
         return Promise.resolve(JSON.stringify({ id, ok }));
       },
@@ -119,6 +121,7 @@ describe('ladder window', () => {
   beforeEach(() => {
     sent.length = 0;
     for (const k of Object.keys(replies)) delete replies[k];
+    refused.clear();
     vi.mocked(playChime).mockClear();
     host = document.createElement('div');
     document.body.appendChild(host);
@@ -154,13 +157,32 @@ describe('ladder window', () => {
     it.each([
       { name: 'Ctrl+Shift+D', e: { key: 'D', ctrlKey: true, shiftKey: true } },
       { name: 'Cmd+Shift+d', e: { key: 'd', metaKey: true, shiftKey: true } },
-    ])('$name copies the diagnostics even with the shortcuts off, and says so', async ({ e }) => {
+    ])('$name copies the diagnostics even with the shortcuts off', async ({ e }) => {
       replies.ladder_diag_copy = { copied: true };
       await open({ ladder_shortcuts: { ...SHORTCUTS, enabled: false, bindings: {} } });
-      key(e);
+      const ev = key(e);
       await settle();
+      expect(ev.defaultPrevented).toBe(true);
       expect(commands().map((s) => s.cmd)).toEqual(['ladder_diag_copy']);
-      expect($('.gt-message')!.textContent).toContain('Diagnóstico copiado');
+    });
+
+    it.each([
+      { name: 'the host copied: the engine says so', reply: { copied: true }, clipboard: true, engineHears: true, want: [] },
+      { name: 'the page copied: it tells the engine', reply: { copied: false, text: 'log' }, clipboard: true, engineHears: true, want: [{ copied: true }] },
+      { name: 'nothing could copy: the engine hears that too', reply: { copied: false, text: 'log' }, clipboard: false, engineHears: true, want: [{ copied: false }] },
+      { name: 'an engine that cannot hear it: the page says it', reply: { copied: false, text: 'log' }, clipboard: true, engineHears: false, want: [{ copied: true }], toast: 'Diagnóstico copiado' },
+    ])('diagnostics copy: $name', async ({ reply, clipboard, engineHears, want, toast }) => {
+      replies.ladder_diag_copy = reply;
+      if (!engineHears) refused.add('ladder_diag_copied');
+      const writeText = vi.fn(() => (clipboard ? Promise.resolve() : Promise.reject(new Error('denied'))));
+      vi.spyOn(navigator, 'clipboard', 'get').mockReturnValue({ writeText } as unknown as Clipboard);
+      vi.spyOn(console, 'log').mockImplementation(() => {});
+      await open();
+      click($('.gt-diag')!);
+      await settle();
+      expect(commands().filter((s) => s.cmd === 'ladder_diag_copied').map((s) => s.args)).toEqual(want);
+      expect($('.gt-message-title')?.textContent ?? null).toBe(toast ?? null);
+      vi.restoreAllMocks();
     });
 
     it('typing in the stake box never triggers a shortcut; the box takes the text', async () => {
@@ -514,6 +536,12 @@ describe('ladder window', () => {
       const toast = { seq: 7, title: { key: 'ladder.avisos.erro', args: [] }, description: [], destructive: true };
       push('ladder', { ...META, toast });
       expect(commands().map((s) => s.cmd)).toEqual(['ladder_diag_copy']);
+      expect($('.gt-message')).toBeNull();
+      // Nor a notice of the page's own.
+      refused.add('ladder_diag_copied');
+      replies.ladder_diag_copy = { copied: false, text: 'log' };
+      key({ key: 'D', ctrlKey: true, shiftKey: true });
+      await settle();
       expect($('.gt-message')).toBeNull();
     });
   });
