@@ -20,6 +20,7 @@ import {
   type AlertState,
   type Header,
 } from '../bridge';
+import { listen } from '../bridge/transports';
 import { applySkinVariables, useTheme } from '../theme';
 import { useExchangeStatus } from '../trading/exchange_status';
 import { playChime } from './chimes';
@@ -35,7 +36,7 @@ import { LadderSettingsModal } from './settings/LadderSettingsModal';
 import { stripBadge } from './status_badge';
 import { StatusStrip } from './StatusStrip';
 import { TitleBar } from './TitleBar';
-import { followResizes, setAlwaysOnTop, setTitle, UNTITLED } from './window_ops';
+import { followGoto, followResizes, setAlwaysOnTop, setTitle, UNTITLED } from './window_ops';
 import { copyLadderDiagnostics, StakesBar, StatusTools, TokenStrip } from './WindowTools';
 import { useStableTexts, useTopicSelect } from './window_hooks';
 import './window.css';
@@ -132,6 +133,8 @@ export function LadderView() {
   const copyDiag = useCallback(() => void copyLadderDiagnostics(t), [t]);
 
   useLadderKeys({ shortcuts, settingsOpen, copyDiagnostics: copyDiag, openSettings });
+
+  useEffect(() => listen('ladder_goto', followGoto), []);
 
   // The engine sends a chime only while the layout's sound is on.
   useEffect(() => onLadderChimeStream((c) => void playChime(c.kind)), []);

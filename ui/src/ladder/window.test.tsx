@@ -7,6 +7,7 @@ import { bridge, type GameMenu, type Header, type Shortcuts } from '../bridge';
 import { playChime } from './chimes';
 import { LadderView } from './LadderView';
 import { clampPanelHeight } from './OrdersPanel';
+import { pageLoad } from './window_ops';
 
 vi.mock('./chimes', () => ({ playChime: vi.fn(() => true) }));
 
@@ -432,6 +433,21 @@ describe('ladder window', () => {
       await open({ ladder: { ...META, ev: '' } });
       rightClick($('.ladder-titlebar')!);
       expect($('.gt-markets-menu')).toBeNull();
+    });
+  });
+
+  describe('switching', () => {
+    it('the engine\'s destination loads here, or opens a new ladder window; a malformed one does nothing', async () => {
+      const go = vi.spyOn(pageLoad, 'go').mockImplementation(() => {});
+      await open();
+      push('ladder_goto', { link: '/ladder?token=9', token: '9', title: 'Jogo — Total · Mais', newWindow: false });
+      push('ladder_goto', { link: '/ladder?token=8', token: '8', title: 'Jogo — Total · Menos', newWindow: true });
+      push('ladder_goto', { link: '', newWindow: false });
+      push('ladder_goto', null);
+      await settle();
+      expect(go.mock.calls).toEqual([['/ladder?token=9']]);
+      expect(commands().map((s) => [s.cmd, s.args])).toEqual([['ladder_open', { link: '/ladder?token=8', token: '8', title: 'Jogo — Total · Menos' }]]);
+      go.mockRestore();
     });
   });
 
