@@ -255,8 +255,10 @@ describe('ladder window', () => {
       press(document.body);
       expect($('.gt-mode-menu')).toBeNull();
       click(button);
+      expect(document.activeElement).toBe(items()[1]); // the keyboard lands on the current mode
       key({ key: 'Escape' }, items()[0]!);
       expect($('.gt-mode-menu')).toBeNull();
+      expect(document.activeElement).toBe(button);
       click(button);
       click(button);
       expect($('.gt-mode-menu')).toBeNull();
