@@ -241,6 +241,37 @@ struct PreviewState {
 };
 QV_SCHEMA(PreviewState, columns, tracks, rows)
 
+/// One palette of a colour editor: its six sample colours and whether the skin's colours
+/// are exactly the palette's.
+struct PaletteChoice {
+  std::string id;
+  std::vector<std::string> swatches;
+  bool selected = false;
+};
+QV_SCHEMA(PaletteChoice, id, swatches, selected)
+/// One editable colour: the value in effect (override or base) and whether it is changed.
+struct ColourChoice {
+  std::string id;
+  std::string group;
+  std::string value;
+  bool changed = false;
+};
+QV_SCHEMA(ColourChoice, id, group, value, changed)
+struct FontChoice {
+  std::string id;
+  std::string stack;
+  bool selected = false;
+};
+QV_SCHEMA(FontChoice, id, stack, selected)
+/// What a colour editor offers, in display order (fonts: the ladder's only).
+struct SkinChoices {
+  std::vector<std::string> groups;
+  std::vector<ColourChoice> colours;
+  std::vector<PaletteChoice> palettes;
+  std::vector<FontChoice> fonts;
+};
+QV_SCHEMA(SkinChoices, groups, colours, palettes, fonts)
+
 namespace cmd {
 QV_COMMAND(LadderStake, "ladder_stake", StakeArgs, Nothing);
 QV_COMMAND(LadderValueMode, "ladder_value_mode", ValueModeArgs, Nothing);
@@ -268,6 +299,8 @@ QV_TOPIC(OrdersPanel, "ladder_orders", OrdersPanelState, State);
 QV_TOPIC(Alert, "ladder_alert", AlertState, State);
 QV_TOPIC(ChimeTopic, "ladder_chime", Chime, Stream);
 QV_TOPIC(Preview, "ladder_preview", PreviewState, State);
+QV_TOPIC(LadderSkinChoices, "ladder_skin_choices", SkinChoices, State);
+QV_TOPIC(MarketsSkinChoices, "markets_skin_choices", SkinChoices, State);
 }  // namespace topic
 
 using WindowCommands =
@@ -277,6 +310,7 @@ using WindowCommands =
                  cmd::LadderMerge, cmd::LadderRelease, cmd::LadderStaleAck, cmd::LadderDiagCopy>;
 using WindowTopics =
     bridge::List<topic::Trading, topic::ShortcutsTopic, topic::HeaderTopic, topic::Menu,
-                 topic::OrdersPanel, topic::Alert, topic::ChimeTopic, topic::Preview>;
+                 topic::OrdersPanel, topic::Alert, topic::ChimeTopic, topic::Preview,
+                 topic::LadderSkinChoices, topic::MarketsSkinChoices>;
 
 }  // namespace quorvane::ladder::protocol
