@@ -79,6 +79,25 @@ const HEADER: Header = {
   collapsed: false,
 };
 
+const LAYOUT = {
+  order: ['pnl', 'mybets', 'lay', 'odd', 'back', 'vol', 'bar', 'trend'],
+  hidden: ['trend'],
+  invertOdds: false,
+  stakes: [10, 50, 100],
+  valueMode: 'stake',
+  swapDepth: false,
+  showFees: true,
+  avisoPlantadaSeg: 0,
+  cancelarAntesDeSair: 'nada',
+  juntarAutomatico: false,
+  groupTicks: true,
+  sound: false,
+  statusBar: true,
+  menuSoFavoritos: false,
+  valorPorJanela: false,
+  centreOnOpen: true,
+};
+
 const TRADING = { selectedSize: 50, valueMode: 'stake', ownMode: null, moneyMode: true, hasPosition: false, closeArmed: false, canLay: true };
 
 let host: HTMLElement;
@@ -92,7 +111,7 @@ async function open(topics: Record<string, unknown> = {}) {
   push('ladder_header', HEADER);
   push('ladder_trading', TRADING);
   push('ladder_shortcuts', SHORTCUTS);
-  push('ladder_layout', { stakes: [10, 50, 100], sound: false, statusBar: true });
+  push('ladder_layout', LAYOUT);
   push('ladder_window', { pinned: false, ordersVisible: true, ordersHeight: 150, width: 300, height: 800 });
   for (const [t, v] of Object.entries(topics)) push(t, v);
   await settle();
@@ -495,7 +514,7 @@ describe('ladder window', () => {
       click($('.gt-close-market')!);
       click($('.gt-diag')!);
       click($('.gt-sound')!);
-      push('ladder_layout', { stakes: [10, 50, 100], sound: true, statusBar: true });
+      push('ladder_layout', { ...LAYOUT, sound: true });
       expect($('.gt-sound')!.title).toBe('Som ligado: avisa quando casa e quando fecha');
       click($('.gt-sound')!);
       await settle();
@@ -548,7 +567,7 @@ describe('ladder window', () => {
 
     it('with the messages off nothing is shown, yet the diagnostics are still copied', async () => {
       replies.ladder_diag_copy = { copied: true };
-      await open({ ladder_layout: { stakes: [10], sound: false, statusBar: false } });
+      await open({ ladder_layout: { ...LAYOUT, statusBar: false } });
       key({ key: 'D', ctrlKey: true, shiftKey: true });
       await settle();
       const toast = { seq: 7, title: { key: 'ladder.avisos.erro', args: [] }, description: [], destructive: true };
