@@ -191,7 +191,7 @@ export function MoneyRow(props: { h: Header; texts: Texts }) {
           <span class="gt-gap" />
         </>
       )}
-      {h.floor && (
+      {h.floor && !p && (
         <span class={`gt-floor gt-${h.floor.cls}`} title={texts('ladder.dicas.pisoGarantido')}>
           🔒 {h.floor.t}
         </span>

@@ -308,8 +308,9 @@ describe('ladder window', () => {
         want: ['+$4.00', '🔒 +$1.00', '+$1.00'],
       },
       {
-        name: 'projecting with a fee: the merge button waits',
+        name: 'projecting with a fee: the merge button and the floor wait',
         h: {
+          floor: { t: '+$1.00', cls: 'up' },
           projection: { wins: { t: '+$7.50', cls: 'up' }, loses: { t: '-$2.50', cls: 'down' }, fee: '0.12', feeValue: 0.12 },
           merge: { pairs: '$1.20', value: 1.2, busy: false },
         },
