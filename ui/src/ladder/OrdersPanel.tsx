@@ -1,5 +1,6 @@
 // The orders panel under the grid: the trader's unmatched orders (each cancellable) and the
 // fills of this market, with a header bar that hides it and, dragged, sets its height.
+import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ladderCancel, ladderOrdersPanel, useLadderOrdersTopic, type MatchedRow, type UnmatchedRow } from '../bridge';
 import type { Texts } from './window_hooks';
@@ -53,6 +54,18 @@ function Matched(props: { row: MatchedRow }) {
       <span class="gt-order-amount">{row.amount}</span>
       <span class="gt-order-age">{row.age}</span>
     </li>
+  );
+}
+
+function OrdersColumn(props: { kind: 'unmatched' | 'matched'; count: number; texts: Texts; children: ComponentChildren }) {
+  const { kind, count, texts } = props;
+  return (
+    <div class={`gt-orders-column gt-${kind}`}>
+      <div class="gt-orders-heading" title={texts(`ladder.janela.ordens.${kind}Dica`)}>
+        {texts(`ladder.janela.ordens.${kind}`, count)}
+      </div>
+      {count === 0 ? <div class="gt-orders-none">{texts('ladder.janela.ordens.nenhuma')}</div> : <ul class="gt-orders-list">{props.children}</ul>}
+    </div>
   );
 }
 
@@ -141,34 +154,16 @@ export function OrdersPanel(props: OrdersPanelProps) {
       </div>
       {visible && (
         <div class="gt-orders-columns">
-          <div class="gt-orders-column gt-unmatched">
-            <div class="gt-orders-heading" title={texts('ladder.janela.ordens.unmatchedDica')}>
-              {texts('ladder.janela.ordens.unmatched', unmatched.length)}
-            </div>
-            {unmatched.length === 0 ? (
-              <div class="gt-orders-none">{texts('ladder.janela.ordens.nenhuma')}</div>
-            ) : (
-              <ul class="gt-orders-list">
-                {unmatched.map((r) => (
-                  <Unmatched key={r.id} row={r} texts={texts} />
-                ))}
-              </ul>
-            )}
-          </div>
-          <div class="gt-orders-column gt-matched">
-            <div class="gt-orders-heading" title={texts('ladder.janela.ordens.matchedDica')}>
-              {texts('ladder.janela.ordens.matched', matched.length)}
-            </div>
-            {matched.length === 0 ? (
-              <div class="gt-orders-none">{texts('ladder.janela.ordens.nenhuma')}</div>
-            ) : (
-              <ul class="gt-orders-list">
-                {matched.map((r) => (
-                  <Matched key={r.key} row={r} />
-                ))}
-              </ul>
-            )}
-          </div>
+          <OrdersColumn kind="unmatched" count={unmatched.length} texts={texts}>
+            {unmatched.map((r) => (
+              <Unmatched key={r.id} row={r} texts={texts} />
+            ))}
+          </OrdersColumn>
+          <OrdersColumn kind="matched" count={matched.length} texts={texts}>
+            {matched.map((r) => (
+              <Matched key={r.key} row={r} />
+            ))}
+          </OrdersColumn>
         </div>
       )}
     </section>
