@@ -366,6 +366,14 @@ describe('modal', () => {
     }
   });
 
+  it('still captures a key while the focus is on the page behind', async () => {
+    await show(<LadderSettingsModal onClose={() => undefined} />);
+    await openTab('keys');
+    await act(async () => q<HTMLButtonElement>('[data-action="center"] .lcfg-key')!.click());
+    await press({ key: 'F', shiftKey: true });
+    expect(sent('ladder_shortcuts_update')).toEqual([{ key: { id: 'center', key: 'Shift+F' } }]);
+  });
+
   it('closes on a press outside the dialog or on its close button, not inside', async () => {
     const onClose = vi.fn();
     await show(<LadderSettingsModal onClose={onClose} />);
