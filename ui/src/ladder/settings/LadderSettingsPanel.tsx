@@ -65,6 +65,23 @@ function ColumnChips(props: { layout: LadderLayout }) {
   return (
     <div class="lcfg-chips">
       {order.map((id, i) => {
+        // Lower-case event names: Preact then binds the DOM's own drag events everywhere.
+        const dragEvents = (over: ColumnId): Record<string, unknown> => ({
+          ondragstart: (e: DragEvent) => {
+            setDragging(over);
+            e.dataTransfer?.setData('text/plain', over);
+            if (e.dataTransfer) e.dataTransfer.effectAllowed = 'move';
+          },
+          ondragend: () => setDragging(null),
+          ondragover: (e: DragEvent) => {
+            if (dragging !== null) e.preventDefault();
+          },
+          ondrop: (e: DragEvent) => {
+            e.preventDefault();
+            if (dragging !== null && dragging !== over) updateLayout({ moveTo: { id: dragging, target: over } });
+            setDragging(null);
+          },
+        });
         const isHidden = hidden.includes(id);
         return (
           <div
@@ -73,20 +90,7 @@ function ColumnChips(props: { layout: LadderLayout }) {
             data-col={id}
             title={t(`colunas.${id}.desc`)}
             draggable
-            onDragStart={(e) => {
-              setDragging(id);
-              e.dataTransfer?.setData('text/plain', id);
-              if (e.dataTransfer) e.dataTransfer.effectAllowed = 'move';
-            }}
-            onDragEnd={() => setDragging(null)}
-            onDragOver={(e) => {
-              if (dragging !== null) e.preventDefault();
-            }}
-            onDrop={(e) => {
-              e.preventDefault();
-              if (dragging !== null && dragging !== id) updateLayout({ moveTo: { id: dragging, target: id } });
-              setDragging(null);
-            }}
+            {...dragEvents(id)}
           >
             <button type="button" class="lcfg-chip-btn" disabled={i === 0} title={t('ladderConfig.esquerda')} aria-label={t('ladderConfig.esquerda')} onClick={() => updateLayout({ move: { id, step: -1 } })}>
               ‹
