@@ -62,7 +62,7 @@ function VersionLine() {
 function ConnectCard(props: { state: WalletState; apply: (v: unknown) => void }) {
   const t = useTexts();
   return (
-    <div class="qv-settings-backdrop qv-connect-backdrop">
+    <div class="qv-settings-backdrop">
       <div class="qv-card qv-connect-card">
         <div class="qv-connect-lang">
           <LanguageSwitch variant="segmented" />

@@ -1,7 +1,9 @@
 // The ladder settings panel as a dialog over a ladder window. While it is open no key
-// press reaches the window behind it, so its shortcuts cannot fire.
+// press but the diagnostics chord reaches the window behind it, so its shortcuts cannot
+// fire.
 import { useEffect, useRef } from 'preact/hooks';
 import { useTexts } from '../../i18n';
+import { isDiagnosticsCopy } from '../keys';
 import { LadderSettingsPanel } from './LadderSettingsPanel';
 import { settingsModalOpened } from './open_state';
 import './settings.css';
@@ -17,7 +19,7 @@ export function LadderSettingsModal(props: { onClose: () => void }) {
     // dialog's root on their way up.
     const guard = (e: KeyboardEvent) => {
       const inside = dialog.current?.contains(e.target as Node | null) === true;
-      if (!inside) e.stopPropagation();
+      if (!inside && !isDiagnosticsCopy(e)) e.stopPropagation();
     };
     window.addEventListener('keydown', guard, true);
     dialog.current?.focus();
@@ -40,7 +42,10 @@ export function LadderSettingsModal(props: { onClose: () => void }) {
         aria-labelledby="lcfg-title"
         tabIndex={-1}
         ref={dialog}
-        onKeyDown={(e) => e.stopPropagation()}
+        onKeyDown={(e) => {
+          // The diagnostics chord works whatever is open.
+          if (!isDiagnosticsCopy(e)) e.stopPropagation();
+        }}
       >
         <header class="lcfg-dialog-head">
           <div>

@@ -356,6 +356,9 @@ describe('modal', () => {
       await press({ key: 'c' });
       await press({ key: 'c' }, q('.lcfg-tab')!);
       expect(behind).not.toHaveBeenCalled();
+      await press({ key: 'D', ctrlKey: true, shiftKey: true }, q('.lcfg-tab')!);
+      expect(behind).toHaveBeenCalledTimes(2);
+      behind.mockClear();
       await act(async () => render(null, host));
       expect(ladderSettingsOpen()).toBe(false);
       await press({ key: 'c' });
