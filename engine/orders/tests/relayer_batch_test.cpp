@@ -95,7 +95,9 @@ struct Fixture : relay::testing::Fixture {
   }
 
   void arm(int signature_type, bool key = true) {
-    if (key) ASSERT_FALSE(vault.arm_signing_key(kKey, false));
+    if (key) {
+      ASSERT_FALSE(vault.arm_signing_key(kKey, false));
+    }
     ASSERT_FALSE(vault::arm_l2_credentials(vault,
                                            {{"key", "k"},
                                             {"secret", "c2VjcmV0"},
@@ -144,7 +146,9 @@ TEST(MergeAmount, TheSmallerOfHeldPairsAndTheRequestInMillionths) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pares.dump() + " / " + std::to_string(c.requested));
     EXPECT_EQ(merge_amount(c.pares, c.requested), c.amount);
-    if (c.amount > 0) EXPECT_EQ(millionths_text(c.amount), c.text);
+    if (c.amount > 0) {
+      EXPECT_EQ(millionths_text(c.amount), c.text);
+    }
   }
 }
 
@@ -162,9 +166,8 @@ TEST(MergeCalls, FormFollowsTheExchangeVersionAndAMissingApprovalGoesFirst) {
   ASSERT_EQ(v1->size(), 1u);
   EXPECT_EQ((*v1)[0].target, kAdapter);
   EXPECT_TRUE((*v1)[0].data.starts_with(merge_positions));
-  // The amount is the last word.
-  EXPECT_TRUE(
-      (*v1)[0].data.ends_with("00000000000000000000000000000000000000000000000000000000002625a0"));
+  // The amount is the fifth head word (the partition lives in the tail).
+  EXPECT_EQ((*v1)[0].data.substr(2 + 8 + 64 * 4, 64), std::string(58, '0') + "2625a0");
 
   prep["aprovado"] = false;
   prep["versao"] = "v2";
@@ -442,7 +445,9 @@ TEST(EnableV2, SubmitsOnlyTheMissingApprovals) {
     ASSERT_TRUE(done);
     EXPECT_EQ(*done, c.detail);
     EXPECT_EQ(!g.rt.requests_to(relay("/relayer/submit")).empty(), c.submits);
-    if (c.submits) EXPECT_EQ(g.submitted()["depositWalletParams"]["calls"].size(), 1u);
+    if (c.submits) {
+      EXPECT_EQ(g.submitted()["depositWalletParams"]["calls"].size(), 1u);
+    }
   }
 }
 
