@@ -132,6 +132,7 @@ LadderView::LadderView(LadderViewDeps deps, std::string url)
         *this);
   }
   add_commands();
+  if (trading_) trading_->merge().add_commands(commands_);
   rows_stream_ = publisher_.open_stream<protocol::topic::Rows>([this] { return drain_rows(); });
 }
 
