@@ -182,7 +182,7 @@ TEST(LadderDiagCopy, TheToastSaysWhereTheTextWent) {
 TEST(LadderDiagLabel, ShortAddressOnceTheFunderIsKnownThenTheNickname) {
   TradingWindow w;
   w.rt.on("GET", std::string(relay::testing::kRelay) + "/nickname/" + kFunder, 200,
-          R"({"nickname":"  Zé das Odds "})");
+          R"({"nickname":"  Zé das Odds "})", {}, 100);
   w.open();
   EXPECT_EQ(w.foundation.diag().label(), "") << "no account yet";
   ASSERT_FALSE(vault::arm_l2_credentials(
@@ -222,15 +222,10 @@ json taken(const char* trade, const char* order, const char* side) {
 TEST(LadderPanelWiring, RememberedFillsShowAtOnceAndEachNewFillChimesWhileSoundIsOn) {
   TradingWindow w;
   // A fill this market saw in an earlier window, 90 s ago.
+  const json entry = {{"q", "20"}, {"p", "0.4"}, {"s", "SELL"},
+                      {"a", "T"},  {"t", false}, {"em", w.rt.now_ms() - 90'000}};
   const json seen = {{"at", w.rt.now_ms()},
-                     {"fills",
-                      {{"k-old",
-                        {{"q", "20"},
-                         {"p", "0.4"},
-                         {"s", "SELL"},
-                         {"a", "T"},
-                         {"t", false},
-                         {"em", w.rt.now_ms() - 90'000}}}}}};
+                     {"fills", json::array({json::array({"k-old", entry})})}};
   ASSERT_EQ(w.foundation.prefs().raw().set(foundation::keys::fillseen(kCond), seen.dump()),
             foundation::SetResult::Ok);
   w.open();
