@@ -1,5 +1,6 @@
 #include "ladder/ladder_view.h"
 
+#include "ladder/ladder_panel.h"
 #include "ladder/ladder_trading.h"
 
 #include <algorithm>
@@ -131,6 +132,10 @@ LadderView::LadderView(LadderViewDeps deps, std::string url)
                           deps.heartbeat, deps.hub},
         *this);
   }
+  panel_ = std::make_unique<LadderPanel>(
+      LadderPanelDeps{rt_, prefs_, diag_, commands_, publisher_, client_, deps.vault, deps.wallet,
+                      std::move(deps.copy_diagnostics)},
+      *this);
   add_commands();
   if (trading_) trading_->merge().add_commands(commands_);
   rows_stream_ = publisher_.open_stream<protocol::topic::Rows>([this] { return drain_rows(); });
@@ -141,6 +146,7 @@ double LadderView::selected_size() const {
 }
 
 LadderView::~LadderView() {
+  panel_.reset();
   trading_.reset();
   if (opposite_) opposite_->fechar();
   store_.unsubscribe(store_sub_);
@@ -210,6 +216,7 @@ bool LadderView::blocked_on_stale_book(const json& args, std::string_view acao) 
 }
 
 void LadderView::set_orders(std::vector<relay::Order> orders) {
+  if (panel_) panel_->orders_changed(orders);
   rows_.set_orders(std::move(orders));
   mark_dirty();
 }
@@ -301,6 +308,7 @@ void LadderView::apply_options() {
   if (rows_.set_options(o) || locale_changed) invalidate_rows();
   columns_ = visible_columns(layout_);
   tracks_ = grid_tracks(columns_);
+  if (panel_) panel_->options_changed();
   mark_dirty();
 }
 

@@ -21,6 +21,7 @@
 #include "foundation/language.h"
 #include "foundation/notice.h"
 #include "foundation/preferences.h"
+#include "ladder/ladder_diag.h"
 #include "ladder/ladder_layout.h"
 #include "ladder/ladder_rows.h"
 #include "ladder/ladder_skin.h"
@@ -79,9 +80,12 @@ struct LadderViewDeps {
   orders::OrderHeartbeat* heartbeat = nullptr;
   /// The windows' channels.
   foundation::BroadcastHub* hub = nullptr;
+  /// The window's diagnostic copy; empty: the text goes back to the page.
+  DiagCopyFn copy_diagnostics;
 };
 
 class LadderTrading;
+class LadderPanel;
 
 class LadderView {
  public:
@@ -203,6 +207,7 @@ class LadderView {
   runtime::Millis change_at_ = 0;
 
   std::unique_ptr<LadderTrading> trading_;
+  std::unique_ptr<LadderPanel> panel_;
   bool history_loaded_ = false;
 
   bool started_ = false;
