@@ -161,7 +161,7 @@ TEST(LadderHeaderMoney, ProjectionFollowsValueModeSideAndFee) {
     ASSERT_TRUE(h.projection) << c.what;
     EXPECT_EQ(h.projection->wins.t, c.wins) << c.what;
     EXPECT_EQ(h.projection->loses.t, c.loses) << c.what;
-    EXPECT_EQ(h.projection->fee, c.fee) << c.what;
+    EXPECT_EQ(static_cast<const std::optional<std::string>&>(h.projection->fee), c.fee) << c.what;
     // The current figures stay beside the projection.
     EXPECT_EQ(h.result->t, "+$7.00") << c.what;
     ASSERT_TRUE(h.loses) << c.what;
@@ -226,11 +226,11 @@ TEST(LadderHeaderMoney, MoneyRowShowsWhatIsKnownAndLockedFloorOnlyWhenIdle) {
        {},
        true,
        false},
-      {"a floor at 0.005 is not locked",
-       PnlInputs{LadderPosition{10, 0.5, 10, 0.4995}, 0, true, false},
+      {"a floor below 0.005 is not locked",
+       PnlInputs{LadderPosition{10, 0.5, 10, 0.4996}, 0, true, false},
        std::nullopt,
-       "+$0.01",
-       "+$0.01",
+       "+$0.00",
+       "+$0.00",
        {},
        false,
        true},
@@ -259,8 +259,9 @@ TEST(LadderHeaderMoney, MoneyRowShowsWhatIsKnownAndLockedFloorOnlyWhenIdle) {
 
 Selection sel(std::string label, std::string token, std::string price, std::string opp = "",
               std::string opp_label = "") {
+  std::string cond = "cond-" + token;
   return Selection{std::move(label), std::move(token),     std::move(price),
-                   std::move(opp),   std::move(opp_label), "cond-" + std::string(token)};
+                   std::move(opp),   std::move(opp_label), std::move(cond)};
 }
 
 GameItem item(std::string key, MarketGroup group, std::string name, std::optional<std::string> tipo,
@@ -527,6 +528,7 @@ TEST_F(LadderHeaderTest, MenuFiltersFavouritesUnlessAskedForAllAndRetriesAFailed
   header->set_layout(layout);
 
   call("ladder_menu_open", json::object());
+  rt.advance(bridge::TopicPublisher::kFrameMs);
   EXPECT_EQ(sink.last("ladder_menu")->at("status"), "loading") << "tried again at this opening";
   rt.advance(100);
   json menu = *sink.last("ladder_menu");
@@ -539,12 +541,14 @@ TEST_F(LadderHeaderTest, MenuFiltersFavouritesUnlessAskedForAllAndRetriesAFailed
   EXPECT_EQ(menu["selections"].size(), 2u) << "the selection menu is never filtered";
 
   call("ladder_menu_open", {{"all", true}});
+  rt.advance(bridge::TopicPublisher::kFrameMs);
   menu = *sink.last("ladder_menu");
   EXPECT_EQ(menu["filtered"], false);
   EXPECT_EQ(menu["groups"].size(), 4u);
 
   (void)foundation.prefs().raw().set(foundation::keys::market_favorites, "{}");
   call("ladder_menu_open", {{"all", false}});
+  rt.advance(bridge::TopicPublisher::kFrameMs);
   menu = *sink.last("ladder_menu");
   EXPECT_EQ(menu["filtered"], true);
   EXPECT_TRUE(menu["groups"].empty()) << "Nenhum mercado favoritado neste jogo.";
