@@ -20,6 +20,7 @@ void build_ladder(const WindowParts& w, const std::string& url, RouteParts& part
   deps.copy_diagnostics = [base = &f](const foundation::DiagData& snapshot, auto done) {
     base->copy_diagnostics(&snapshot, std::move(done));
   };
+  deps.windows = w.ladder_windows;
   parts.ladder = std::make_unique<ladder::LadderView>(deps, url);
 }
 

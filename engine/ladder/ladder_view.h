@@ -63,6 +63,8 @@ struct GridTracks {
 };
 [[nodiscard]] GridTracks grid_tracks(const std::vector<std::string>& columns);
 
+class LadderWindows;
+
 struct LadderViewDeps {
   runtime::Runtime& rt;
   foundation::Preferences& prefs;
@@ -82,10 +84,13 @@ struct LadderViewDeps {
   foundation::BroadcastHub* hub = nullptr;
   /// The window's diagnostic copy; empty: the text goes back to the page.
   DiagCopyFn copy_diagnostics;
+  /// This window's operations (collapse, the registry); null outside a window.
+  LadderWindows* windows = nullptr;
 };
 
 class LadderTrading;
 class LadderPanel;
+class LadderHeader;
 
 class LadderView {
  public:
@@ -134,6 +139,8 @@ class LadderView {
   [[nodiscard]] double selected_size() const;
   /// Null without a vault and a wallet.
   [[nodiscard]] LadderTrading* trading() { return trading_.get(); }
+  /// The header: money row, menus, line arrows.
+  [[nodiscard]] LadderHeader& header() { return *header_; }
   /// The meta record as it stands now.
   [[nodiscard]] nlohmann::json meta() const;
 
@@ -208,6 +215,10 @@ class LadderView {
 
   std::unique_ptr<LadderTrading> trading_;
   std::unique_ptr<LadderPanel> panel_;
+  std::unique_ptr<LadderHeader> header_;
+  LadderWindows* windows_ = nullptr;
+  /// The grid centred once on the market's first centre price.
+  bool centred_on_open_ = false;
   bool history_loaded_ = false;
 
   bool started_ = false;

@@ -21,12 +21,12 @@ using Phrase = foundation::protocol::Phrase;
 
 struct TradingState {
   double selectedSize = 0;
-  ValueMode valueMode;            ///< the mode in force
-  Nullable<ValueMode> ownMode;    ///< the window's own (only with `valorPorJanela`)
-  bool moneyMode = false;         ///< valueMode is not `cotas`
-  bool hasPosition = false;       ///< either side holds at least 0.01 share
-  bool closeArmed = false;        ///< "Fechar" was clicked once in the last 3 s
-  bool canLay = false;            ///< the opposite outcome is known
+  ValueMode valueMode;          ///< the mode in force
+  Nullable<ValueMode> ownMode;  ///< the window's own (only with `valorPorJanela`)
+  bool moneyMode = false;       ///< valueMode is not `cotas`
+  bool hasPosition = false;     ///< either side holds at least 0.01 share
+  bool closeArmed = false;      ///< "Fechar" was clicked once in the last 3 s
+  bool canLay = false;          ///< the opposite outcome is known
 };
 QV_SCHEMA(TradingState, selectedSize, valueMode, ownMode, moneyMode, hasPosition, closeArmed,
           canLay)
@@ -55,10 +55,10 @@ QV_SCHEMA(CancelArgs, scope, id)
 // ---- keyboard shortcuts (`quorvane_ladder_shortcuts`) ----
 
 struct ShortcutAction {
-  std::string id;        ///< cancelAll, cancelBack, … in table order
-  std::string key;       ///< the combination text, "" when none
-  std::string display;   ///< its displayed form ("—" when none)
-  bool conflict = false; ///< another action has the same non-empty key
+  std::string id;         ///< cancelAll, cancelBack, … in table order
+  std::string key;        ///< the combination text, "" when none
+  std::string display;    ///< its displayed form ("—" when none)
+  bool conflict = false;  ///< another action has the same non-empty key
 };
 QV_SCHEMA(ShortcutAction, id, key, display, conflict)
 
@@ -147,13 +147,13 @@ struct Header {
   Nullable<LineArrows> lines;
   bool collapsed = false;
 };
-QV_SCHEMA(Header, name, event, selection, nameMenu, result, approx, loses, hasPosition,
-          projection, floor, merge, release, lines, collapsed)
+QV_SCHEMA(Header, name, event, selection, nameMenu, result, approx, loses, hasPosition, projection,
+          floor, merge, release, lines, collapsed)
 
 struct MenuItem {
-  std::string key;    ///< what `ladder_menu_pick` sends back
+  std::string key;  ///< what `ladder_menu_pick` sends back
   std::string label;
-  std::string odd;    ///< "2.10" or "—"
+  std::string odd;  ///< "2.10" or "—"
   bool current = false;
 };
 QV_SCHEMA(MenuItem, key, label, odd, current)
@@ -171,10 +171,10 @@ QV_SCHEMA(MenuGroup, id, markets)
 /// The game's markets, read once per event for the menus and the line arrows.
 struct GameMenu {
   OneOf<"idle", "loading", "failed", "ready"> status;
-  std::vector<MenuGroup> groups;  ///< favourites only when filtered
+  std::vector<MenuGroup> groups;     ///< favourites only when filtered
   std::vector<MenuItem> selections;  ///< the current market's
-  bool filtered = false;          ///< `menuSoFavoritos` hides some markets
-  double total = 0;               ///< markets in all
+  bool filtered = false;             ///< `menuSoFavoritos` hides some markets
+  double total = 0;                  ///< markets in all
 };
 QV_SCHEMA(GameMenu, status, groups, selections, filtered, total)
 
@@ -197,6 +197,16 @@ struct StreamArgs {
   bool on = false;
 };
 QV_SCHEMA(StreamArgs, token, on)
+/// Where a menu pick, a line arrow or the token strip takes the trader: this window (the
+/// page moves to `link`; the engine already registered the window for `token`) or a new
+/// ladder window (the page opens it as `ladder_open` does).
+struct Goto {
+  std::string link;
+  std::string token;
+  std::string title;
+  bool newWindow = false;
+};
+QV_SCHEMA(Goto, link, token, title, newWindow)
 
 // ---- the orders panel, alerts and chimes ----
 
@@ -303,6 +313,7 @@ QV_TOPIC(Trading, "ladder_trading", TradingState, State);
 QV_TOPIC(ShortcutsTopic, "ladder_shortcuts", Shortcuts, State);
 QV_TOPIC(HeaderTopic, "ladder_header", Header, State);
 QV_TOPIC(Menu, "ladder_menu", GameMenu, State);
+QV_TOPIC(GotoTopic, "ladder_goto", Goto, Stream);
 QV_TOPIC(OrdersPanel, "ladder_orders", OrdersPanelState, State);
 QV_TOPIC(Alert, "ladder_alert", AlertState, State);
 QV_TOPIC(ChimeTopic, "ladder_chime", Chime, Stream);
@@ -319,7 +330,7 @@ using WindowCommands =
                  cmd::LadderDiagCopied>;
 using WindowTopics =
     bridge::List<topic::Trading, topic::ShortcutsTopic, topic::HeaderTopic, topic::Menu,
-                 topic::OrdersPanel, topic::Alert, topic::ChimeTopic, topic::Preview,
-                 topic::LadderSkinChoices, topic::MarketsSkinChoices>;
+                 topic::GotoTopic, topic::OrdersPanel, topic::Alert, topic::ChimeTopic,
+                 topic::Preview, topic::LadderSkinChoices, topic::MarketsSkinChoices>;
 
 }  // namespace quorvane::ladder::protocol
