@@ -586,7 +586,7 @@ struct Window {
     if (centre) LayoutRecord(foundation.prefs()).update(json{{"centreOnOpen", *centre}});
     view = std::make_unique<LadderView>(
         LadderViewDeps{rt, foundation.prefs(), foundation.language(), foundation.diag(), commands,
-                       publisher, account, nullptr, nullptr, nullptr, nullptr, nullptr, &windows},
+                       publisher, account, nullptr, nullptr, nullptr, nullptr, nullptr, {}, &windows},
         url);
   }
   json call(const std::string& cmd, const json& args) {
