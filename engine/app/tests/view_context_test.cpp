@@ -62,9 +62,9 @@ TEST_F(ViewContextTest, EveryPageLoadReceivesTheFullStateAgain) {
   for (const auto& p : sink.pushes) topics.push_back(p.at("topic"));
   // Every window also carries its language, theme, the terms of use and the ladder records;
   // a ladder window its grid.
-  EXPECT_EQ(topics, (std::vector<std::string>{"book", "ladder", "ladder_layout", "ladder_skin",
-                                              "ladder_skin_vars", "ladder_window", "lang", "terms",
-                                              "theme", "view"}));
+  EXPECT_EQ(topics, (std::vector<std::string>{"book", "ladder", "ladder_layout", "ladder_shortcuts",
+                                              "ladder_skin", "ladder_skin_vars", "ladder_trading",
+                                              "ladder_window", "lang", "terms", "theme", "view"}));
   EXPECT_EQ(view.publisher().current("view"),
             json({{"label", "ladder-1"}, {"url", "/ladder?token=1&popup=true"}}));
 }
