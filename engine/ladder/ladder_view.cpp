@@ -1,5 +1,6 @@
 #include "ladder/ladder_view.h"
 
+#include "ladder/ladder_controls.h"
 #include "ladder/ladder_panel.h"
 #include "ladder/ladder_trading.h"
 
@@ -146,7 +147,6 @@ LadderView::LadderView(LadderViewDeps deps, std::string url)
                          if (windows_) windows_->switch_to(token);
                        }});
   header_->set_layout(layout_);
-  header_->set_size(selected_size(), layout_.valueMode);
   if (windows_) {
     header_->set_collapsed(windows_->collapsed());
     windows_->on_collapsed([this](bool collapsed) { header_->set_collapsed(collapsed); });
@@ -162,6 +162,19 @@ LadderView::LadderView(LadderViewDeps deps, std::string url)
       LadderPanelDeps{rt_, prefs_, diag_, commands_, publisher_, client_, deps.vault, deps.wallet,
                       std::move(deps.copy_diagnostics)},
       *this);
+  LadderControlsPorts controls;
+  controls.flow = [this]() -> TradeFlow* { return trading_ ? &trading_->flow() : nullptr; };
+  controls.centre = [this] { request_centre(); };
+  controls.mode_changed = [this] { apply_options(); };
+  controls.has_position = [this] { return trading_ && trading_->has_position(); };
+  controls.can_lay = [this] { return !link_.opp.empty(); };
+  controls.published = [this](double size, const std::string& mode) {
+    header_->set_size(size, mode);
+  };
+  controls_ = std::make_unique<LadderControls>(prefs_, rt_, deps.hub, layout_record_, commands_,
+                                               publisher_, std::move(controls));
+  header_->set_size(selected_size(), value_mode());
+  apply_options();
   add_commands();
   if (trading_) {
     LadderMerge& merge = trading_->merge();
@@ -178,12 +191,22 @@ LadderView::LadderView(LadderViewDeps deps, std::string url)
 }
 
 double LadderView::selected_size() const {
-  return layout_.stakes.empty() ? 0 : static_cast<double>(layout_.stakes.front());
+  if (controls_) return controls_->selected_size();
+  return layout_.stakes.empty() ? 100 : static_cast<double>(layout_.stakes.front());
+}
+
+std::string LadderView::value_mode() const {
+  return controls_ ? controls_->value_mode() : layout_.valueMode;
+}
+
+void LadderView::trading_changed() {
+  if (controls_) controls_->publish();
 }
 
 LadderView::~LadderView() {
   panel_.reset();
   if (windows_) windows_->on_collapsed({});
+  controls_.reset();
   trading_.reset();
   header_.reset();
   if (opposite_) opposite_->fechar();
@@ -204,6 +227,7 @@ void LadderView::start() {
   header_->start();
   last_meta_ = meta();
   publisher_.publish<protocol::topic::Meta>(last_meta_);
+  controls_->publish();
 }
 
 void LadderView::connect() {
@@ -332,9 +356,10 @@ void LadderView::follow_connection(const marketdata::MarketData& md) {
 void LadderView::on_layout(const LadderLayout& layout) {
   const bool invert_changed = layout.invertOdds != layout_.invertOdds;
   layout_ = layout;
+  if (controls_) controls_->on_layout(layout);
   apply_options();
   header_->set_layout(layout_);
-  header_->set_size(selected_size(), layout_.valueMode);
+  if (controls_) header_->set_size(selected_size(), value_mode());
   // The list re-centres after the direction flips; the page defers it a turn.
   if (invert_changed) ++center_seq_;
   mark_dirty();
@@ -353,7 +378,7 @@ void LadderView::apply_options() {
   o.swapDepth = layout_.swapDepth;
   o.showFees = layout_.showFees;
   o.groupTicks = layout_.groupTicks;
-  o.stakeMode = layout_.valueMode == "stake" || layout_.valueMode == "liability";
+  o.stakeMode = value_mode() != "cotas";
   o.locale = locale_for_language(lang_);
   const bool locale_changed = o.locale != rows_.options().locale;
   if (rows_.set_options(o) || locale_changed) invalidate_rows();
@@ -411,6 +436,7 @@ void LadderView::cancel_at(double price) {
 bool LadderView::close_at(double price, const json& args) {
   if (blocked_on_stale_book(args, "fechar")) return false;
   intent("fechar", json{{"preco", price}});
+  if (trading_) trading_->close_at(price);
   return true;
 }
 

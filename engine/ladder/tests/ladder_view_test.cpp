@@ -372,5 +372,33 @@ TEST(LadderViewClose, ClosingTheWindowCachesTheVolumeOfItsLastSeconds) {
   EXPECT_NE(cached->find("12"), std::string::npos);
 }
 
+TEST_F(LadderViewTest, TradingStateKeysAndValueModeReachTheGrid) {
+  view.start();
+  frame();
+  auto state = sink.last("ladder_trading");
+  ASSERT_TRUE(state);
+  EXPECT_EQ((*state)["selectedSize"], 10);
+  EXPECT_EQ((*state)["valueMode"], "cotas");
+  EXPECT_EQ((*state)["canLay"], true);
+  EXPECT_EQ((*state)["hasPosition"], false);
+  EXPECT_DOUBLE_EQ(view.selected_size(), 10);
+
+  EXPECT_EQ(call("ladder_key", {{"combo", "C"}}).at("ok").at("action"), "center");
+  EXPECT_EQ(call("ladder_key", {{"combo", "2"}}).at("ok").at("action"), "stake");
+  EXPECT_DOUBLE_EQ(view.selected_size(), 50);
+  call("ladder_value_mode", {{"mode", "stake"}});
+  frame();
+  const json m = sink.of("ladder").back();
+  EXPECT_EQ(m["centerSeq"], 1);
+  EXPECT_EQ(m["stakeMode"], true) << "the grid shows money";
+  state = sink.last("ladder_trading");
+  EXPECT_EQ((*state)["selectedSize"], 50);
+  EXPECT_EQ((*state)["moneyMode"], true);
+  // Without a wallet nothing trades, and nothing breaks.
+  EXPECT_TRUE(call("ladder_close_market").contains("ok"));
+  EXPECT_TRUE(call("ladder_cancel", {{"scope", "all"}}).contains("ok"));
+  EXPECT_TRUE(call("ladder_cancel", {{"scope", "one"}}).contains("err"));
+}
+
 }  // namespace
 }  // namespace quorvane::ladder

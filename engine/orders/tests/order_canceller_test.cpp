@@ -467,6 +467,22 @@ TEST(CancelAll, RefusesWhenAnOrderStaysWorking) {
   EXPECT_EQ(f.run(f.canceller->cancel_all()).value(), 2);
 }
 
+TEST(CancelAlive, AnswersTheOrdersStillWorking) {
+  Fixture f;
+  f.own_credential();
+  const std::string gone = oid(1);
+  const std::string working = oid(2);
+  const std::string matched = oid(3);
+  f.cancel_answers[gone] = {{"canceled", {gone}}};
+  f.cancel_answers[matched] = {{"canceled", json::array()},
+                               {"not_canceled", {{matched, "order already matched"}}}};
+  const auto alive = f.run(f.canceller->cancel_alive({gone, working, matched}));
+  EXPECT_EQ(alive, std::vector<std::string>{working}) << "a matched order is dead, not alive";
+  EXPECT_EQ(f.cancelling, (std::vector<std::string>{gone, working, matched}));
+  EXPECT_EQ(f.requests, 1);
+  EXPECT_TRUE(f.run(f.canceller->cancel_alive({})).empty());
+}
+
 TEST(MarketsCancel, SuccessAndFailureNotices) {
   Fixture f;
   const std::string id = oid(4);
