@@ -170,3 +170,43 @@ wait_for_exit() {
     sleep 0.2
   done
 }
+
+# POSTs JSON to the simulator's control API; prints the answer.
+sim_control() {
+  curl -fsS -X POST -H 'content-type: application/json' -d "$2" "$QUORVANE_SIM_CONTROL_URL$1"
+}
+
+# A trader of the simulator with a fresh key trading from a proxy wallet; sets `key` and
+# `signer`.
+new_trader() {
+  key=0x$(openssl rand -hex 32)
+  signer=$(sim_control /accounts "{\"privateKey\":\"$key\",\"signatureType\":1,\"collateral\":${1:-100000}}" |
+    node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>console.log(JSON.parse(s).signer))')
+  [ -n "$signer" ] || fail "the simulator made no account"
+}
+
+# Connects the trader's key on the main window's first-run card as a trader does: a click
+# in the key field (the card sits in the middle of the 1280 × 820 window placed at the top
+# left), the key typed, the terms ticked from the keyboard, Enter. Waits until the program
+# has its API credentials from the exchange.
+arm_wallet() {
+  local main deadline
+  main=$(window_id "Quorvane")
+  [ -n "$main" ] || fail "no main window"
+  xdotool windowmove "$main" 0 0
+  sleep 1
+  xdotool windowfocus "$main"
+  xdotool mousemove --window "$main" 640 478 click 1
+  sleep 0.3
+  xdotool type --delay 5 "$key"
+  # The remember box, then the terms box (ticked), back to the key field, and submit.
+  xdotool key Tab Tab space
+  sleep 0.3
+  xdotool key shift+Tab shift+Tab Return
+  deadline=$((SECONDS + 30))
+  until curl -fsS "$QUORVANE_SIM_CONTROL_URL/accounts/$signer" | grep -q '"apiKey"'; do
+    [ $SECONDS -lt $deadline ] || fail "the wallet did not connect on the main window's card"
+    sleep 0.2
+  done
+  xdotool mousemove 10 990
+}

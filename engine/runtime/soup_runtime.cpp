@@ -33,6 +33,17 @@ class ContextScope {
   GMainContext* context_;
 };
 
+// Benchmarks only (QUORVANE_WIRE_PROBE set): when a request's body has been written to its
+// socket, one line on stderr with the wall-clock time, so a gesture can be timed to the wire.
+const bool kWireProbe = std::getenv("QUORVANE_WIRE_PROBE") != nullptr;
+
+void on_wrote_body(SoupMessage* message, gpointer) {
+  const double at = static_cast<double>(g_get_real_time()) / 1000.0;
+  GUri* uri = soup_message_get_uri(message);
+  std::fprintf(stderr, "wire_probe {\"method\":\"%s\",\"path\":\"%s\",\"at\":%.3f}\n",
+               soup_message_get_method(message), uri ? g_uri_get_path(uri) : "", at);
+}
+
 guint clamp_ms(Millis ms) {
   return static_cast<guint>(std::clamp<Millis>(ms, 0, std::numeric_limits<guint>::max()));
 }
@@ -455,6 +466,9 @@ std::unique_ptr<HttpCall> SoupRuntime::http(HttpRequest request, HttpCallback ca
     // A null type keeps the caller's Content-Type header.
     soup_message_set_request_body_from_bytes(state->message, nullptr, body);
     g_bytes_unref(body);
+  }
+  if (kWireProbe) {
+    g_signal_connect(state->message, "wrote-body", G_CALLBACK(on_wrote_body), nullptr);
   }
   state->cancellable = g_cancellable_new();
   {
