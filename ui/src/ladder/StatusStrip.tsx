@@ -1,6 +1,7 @@
 // The ladder's status strip: the user stream's light, the one badge (exchange, else book),
 // the dead-man switch when it is on and, while the market feed is quiet past 3 s, the age
-// of its last message.
+// of its last message; the window's tools at the right end.
+import type { ComponentChildren } from 'preact';
 import type { Texts } from '../trading/exchange_status';
 import type { StripBadge } from './status_badge';
 import './status.css';
@@ -14,11 +15,13 @@ export type StatusStripProps = {
   /** Null in a window that places no orders. */
   userWs?: UserWs | null;
   deadMan?: boolean;
+  /** Drawn at the right end (the window's tool buttons). */
+  children?: ComponentChildren;
 };
 
 const LIGHT: Record<UserWs, string> = { offline: '#cc0000', connecting: '#d08700', live: '#008000' };
 
-export function StatusStrip({ badge, feedAge, texts, userWs = null, deadMan = false }: StatusStripProps) {
+export function StatusStrip({ badge, feedAge, texts, userWs = null, deadMan = false, children }: StatusStripProps) {
   return (
     <div class="gt-status">
       {userWs && (
@@ -44,6 +47,7 @@ export function StatusStrip({ badge, feedAge, texts, userWs = null, deadMan = fa
           {texts('ladder.feedAge', feedAge)}
         </span>
       )}
+      {children && <span class="gt-tools">{children}</span>}
     </div>
   );
 }
