@@ -30,16 +30,7 @@ sleep 3
 centre_ladder "$ladder"
 sleep 1
 
-# The Back column's middle, from the grid's column widths (as centre_ladder computes the
-# price column's), and the window's vertical middle: the grid, centred on the price there.
-read -r lx ly lw < <(window_geometry "$ladder")
-lh=$(xwininfo -id "$ladder" | awk '/Height/{print $NF}')
-back_x=$(node -e '
-const w = Number(process.argv[1]) - 2, fr = [0.9, 1.1, 1, 1.05, 1.3, 1.05, 0.8];
-const unit = (w - 8) / fr.reduce((a, b) => a + b);
-console.log(Math.round(1 + unit * (0.9 + 1.1 + 1 + 1.05 + 1.3 + 1.05 / 2)));' "$lw")
-click_x=$((lx + back_x))
-click_y=$((ly + lh / 2))
+read -r click_x _ click_y < <(ladder_cells "$ladder")
 
 # The wire stamp of the first order request written after `$1` (ms); waits up to 5 s.
 wire_after() {
