@@ -499,6 +499,10 @@ std::unique_ptr<HttpCall> SoupRuntime::http(HttpRequest request, HttpCallback ca
         [](gpointer data, GClosure*) { delete static_cast<WireProbe*>(data); }, GConnectFlags{});
   }
   state->cancellable = g_cancellable_new();
+  // libsoup opens a new connection for every POST unless told the request may go on an idle
+  // one; a connect on the way makes an order wait for the resolver and the handshake.
+  // Resending is safe: an order is signed with its own salt, so the exchange takes it once.
+  soup_message_add_flags(state->message, SOUP_MESSAGE_IDEMPOTENT);
   {
     ContextScope scope(context_);
     soup_session_send_and_read_async(session_, state->message, G_PRIORITY_DEFAULT,
