@@ -67,7 +67,8 @@ LadderRecordsView::LadderRecordsView(foundation::Preferences& prefs, runtime::Ru
       layout_(prefs),
       skin_(prefs),
       signal_(prefs, rt, hub),
-      windows_(prefs, rt, windows, label_, console ? std::move(console) : default_console) {
+      windows_(prefs, rt, windows, label_, console ? std::move(console) : default_console),
+      shortcuts_(prefs, commands, publisher) {
   add_commands(commands);
   layout_sub_ = layout_.use([this](const LadderLayout&) { publish_layout(); });
   skin_sub_ = skin_.use([this](const LadderSkin&) { publish_skin(); });
@@ -78,6 +79,7 @@ void LadderRecordsView::start() {
   publish_layout();
   publish_skin();
   publish_session();
+  shortcuts_.publish();
   if (label_.rfind("ladder-", 0) == 0) windows_.apply_pin();
 }
 

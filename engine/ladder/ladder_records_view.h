@@ -23,7 +23,8 @@
 //   ladder_orders_panel {visible?, height?} -> the ladder window settings
 //   ladder_window_count {}            -> number
 // Topics: `ladder_layout`, `ladder_skin`, `ladder_skin_vars` ({"--gt-…": value}),
-//         `ladder_window` ({ordersVisible, ordersHeight, pinned, width, height}).
+//         `ladder_window` ({ordersVisible, ordersHeight, pinned, width, height}),
+//         `ladder_shortcuts` (with `ladder_shortcuts_update` / `ladder_shortcuts_reset`).
 //
 // Runs on the event loop's thread.
 #pragma once
@@ -35,6 +36,7 @@
 #include "foundation/preferences.h"
 #include "foundation/window_ops.h"
 #include "ladder/ladder_layout.h"
+#include "ladder/ladder_shortcuts.h"
 #include "ladder/ladder_signal.h"
 #include "ladder/ladder_skin.h"
 #include "ladder/ladder_windows.h"
@@ -59,6 +61,7 @@ class LadderRecordsView {
   [[nodiscard]] SkinRecord& skin() { return skin_; }
   [[nodiscard]] LadderSignal& signal() { return signal_; }
   [[nodiscard]] LadderWindows& windows() { return windows_; }
+  [[nodiscard]] ShortcutsRecord& shortcuts() { return shortcuts_.record(); }
 
  private:
   void add_commands(bridge::CommandTable& commands);
@@ -74,6 +77,7 @@ class LadderRecordsView {
   SkinRecord skin_;
   LadderSignal signal_;
   LadderWindows windows_;
+  ShortcutsView shortcuts_;
   foundation::Subscription layout_sub_;
   foundation::Subscription skin_sub_;
   foundation::Subscription session_sub_;

@@ -89,6 +89,7 @@ LadderTrading::LadderTrading(LadderTradingDeps deps, LadderView& view) : deps_(d
   wire_position();
   wire_fills();
   wire_user_stream();
+  wire_flow();
   const auto& link = view_.link();
   orders::FillTracker::sweep_expired_fills_seen(deps_.prefs.raw(), deps_.rt.now_ms());
   orders::sweep_pnl_cache(deps_.prefs.raw(), deps_.rt.now_ms());
@@ -157,20 +158,62 @@ void LadderTrading::wire_orders() {
       std::move(cancel));
 }
 
-bool LadderTrading::cancel_at(double price) {
-  const auto& link = view_.link();
-  std::vector<std::string> ids;
-  for (const auto& o : working_orders()) {
-    const double p = o.price.to_double();
-    // The opposite outcome's orders sit on the row of the complementary price.
-    const bool here =
-        (o.asset_id == link.token && std::abs(p - price) < 1e-9) ||
-        (!link.opp.empty() && o.asset_id == link.opp && std::abs((1 - p) - price) < 1e-9);
-    if (here) ids.push_back(o.id);
-  }
-  if (ids.empty()) return false;
-  canceller_->spawn_cancel(std::move(ids));
-  return true;
+bool LadderTrading::cancel_at(double price) { return flow_->cancel_at(price); }
+
+void LadderTrading::wire_flow() {
+  TradeFlowPorts ports;
+  ports.notify = [this](const foundation::Notice& n) { show(n); };
+  ports.buy = [this](orders::BuyRequest r) { return submitter_->buy(std::move(r)); };
+  ports.sell = [this](orders::SellRequest r) { return submitter_->sell(std::move(r)); };
+  ports.cancel = [this](std::vector<std::string> ids, bool refresh_position) {
+    return canceller_->cancel_alive(std::move(ids), refresh_position);
+  };
+  ports.read_orders = [this] { read_orders(true, 0); };
+  ports.refresh_position = [this] { position_->refresh(); };
+  ports.position = [this] { return position_->output().position; };
+  ports.working = [this] { return working_orders(); };
+  ports.reservations = [this] {
+    std::vector<orders::Reservation> out;
+    for (const auto& [id, r] : submitter_->reservations()) out.push_back(r);
+    return out;
+  };
+  ports.buying = [this](const std::string& token) { return submitter_->in_flight_shares(token); };
+  ports.tick = [this] { return view_.store().state().tickSize; };
+  ports.value_mode = [this] { return view_.value_mode(); };
+  ports.cancel_before_exit = [this] { return view_.layout().cancelarAntesDeSair; };
+  ports.book = [this] {
+    const auto& md = view_.store().state();
+    CloseBook b;
+    b.bestBid = md.bestBid;
+    b.bestAsk = md.bestAsk;
+    b.current = price_marks(md).current;
+    const auto bids = md.bids->levels();
+    for (auto it = bids.rbegin(); it != bids.rend(); ++it) {
+      b.bids.levels.emplace_back(marketdata::key_price(it->key), it->size);
+    }
+    const auto asks = md.asks->levels();
+    for (auto it = asks.rbegin(); it != asks.rend(); ++it) {
+      b.asks.levels.emplace_back(marketdata::key_price(it->key), it->size);
+    }
+    return b;
+  };
+  ports.portuguese = [this] { return view_.portuguese(); };
+  ports.markers = [this](const std::vector<ClickMarker>& markers) { view_.set_clicks(markers); };
+  ports.changed = [this] { view_.trading_changed(); };
+  ports.log = foundation::log_into(deps_.diag);
+  flow_ =
+      std::make_unique<TradeFlow>(deps_.rt, std::move(ports), view_.link().token, view_.link().opp);
+}
+
+bool LadderTrading::has_position() const {
+  const auto& pos = position_->output().position;
+  return pos && (pos->size >= kCent || pos->oppSize >= kCent);
+}
+
+const std::set<std::string>& LadderTrading::entry_ids() const { return submitter_->new_entries(); }
+
+void LadderTrading::close_at(double price) {
+  if (price > 0 && price < 1) flow_->close_at(price);
 }
 
 std::vector<relay::Order> LadderTrading::working_orders() { return orders_->working(); }
@@ -311,6 +354,7 @@ double LadderTrading::shares_of(const std::string& token) const {
 void LadderTrading::position_changed() {
   const auto& out = position_->output();
   view_.set_pnl(PnlInputs{out.position, out.displayed, out.pnlConhecido});
+  view_.trading_changed();
 }
 
 void LadderTrading::orders_changed() { view_.set_orders(working_orders()); }
@@ -330,35 +374,9 @@ runtime::Task<void> LadderTrading::load_fee(std::string condition_id) {
 LadderTrading::~LadderTrading() = default;
 
 bool LadderTrading::click(std::string_view side, double price, double size) {
-  const auto& link = view_.link();
-  if (!(price > 0 && price < 1) || !(size > 0)) return false;
-  orders::BuyRequest r;
-  r.lado = std::string(side);
-  r.size = size;
-  r.click_at = deps_.rt.now_ms();
-  r.tick = view_.store().state().tickSize;
-  if (side == "back") {
-    r.token = link.token;
-    r.price = price;
-  } else {
-    // A lay without shares to sell backs the other outcome at the complementary price.
-    r.token = link.opp;
-    r.price = std::round((1 - price) * 1e6) / 1e6;
-  }
-  if (r.token.empty()) return false;
-  ClickMarker marker{std::to_string(++click_seq_), price, std::string(side), size, r.click_at};
-  scope_.spawn(run_click(std::move(r), std::move(marker)));
+  if (!(price > 0 && price < 1) || (side != "back" && side != "lay")) return false;
+  flow_->trade(side == "lay", price, size);
   return true;
-}
-
-runtime::Task<void> LadderTrading::run_click(orders::BuyRequest request, ClickMarker marker) {
-  // The row shows the click in progress until the exchange answered it.
-  const std::string id = marker.id;
-  clicks_.push_back(std::move(marker));
-  view_.set_clicks(clicks_);
-  (void)co_await submitter_->buy(std::move(request));
-  std::erase_if(clicks_, [&](const ClickMarker& c) { return c.id == id; });
-  view_.set_clicks(clicks_);
 }
 
 void LadderTrading::show(const foundation::Notice& notice) {

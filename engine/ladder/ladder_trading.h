@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "foundation/diag_log.h"
 #include "foundation/notice.h"
 #include "foundation/preferences.h"
+#include "ladder/ladder_trade_flow.h"
 #include "ladder/ladder_view.h"
 #include "orders/account_orders_store.h"
 #include "orders/fill_tracker.h"
@@ -55,9 +57,17 @@ class LadderTrading {
   LadderTrading(const LadderTrading&) = delete;
   LadderTrading& operator=(const LadderTrading&) = delete;
 
-  /// A Back or Lay click at ladder price `price` for `size` shares; false when refused
-  /// before anything was started (no token, a bad price).
+  /// A Back or Lay click at ladder price `price` with the selected size `size` (read in the
+  /// window's value mode); false when refused before anything was started (a bad price).
   bool click(std::string_view side, double price, double size);
+  /// A click on the P&L cell of the row at ladder price `price`: exit at that odd.
+  void close_at(double price);
+  /// The gestures' algorithms (cancels, exits, the close at market).
+  [[nodiscard]] TradeFlow& flow() { return *flow_; }
+  /// Either side holds at least 0.01 share.
+  [[nodiscard]] bool has_position() const;
+  /// Orders the buy submission placed as new entries (kept for the window's life).
+  [[nodiscard]] const std::set<std::string>& entry_ids() const;
   /// The book went live for the first time: fetch what orders need; `done` runs when the
   /// warm-up settles or hits its cap.
   void warm_up(std::function<void()> done);
@@ -85,11 +95,11 @@ class LadderTrading {
   /// The market's fee: what memory or the cache holds at once, then the look-up.
   runtime::Task<void> load_fee(std::string condition_id);
   void show(const foundation::Notice& notice);
-  runtime::Task<void> run_click(orders::BuyRequest request, ClickMarker marker);
   void wire_orders();
   void wire_position();
   void wire_fills();
   void wire_user_stream();
+  void wire_flow();
   /// The working orders or the position changed: the grid follows.
   void orders_changed();
   void position_changed();
@@ -105,8 +115,6 @@ class LadderTrading {
   runtime::Millis last_notice_at_ = 0;
   std::optional<relay::FeeDescriptor> fee_;
   bool connected_ = false;
-  std::vector<ClickMarker> clicks_;
-  std::uint64_t click_seq_ = 0;
   static constexpr runtime::Millis kPositionRefreshMs = 20'000;
   runtime::Timer periodic_;
   std::unique_ptr<orders::TradingMetadata> metadata_;
@@ -117,6 +125,7 @@ class LadderTrading {
   std::unique_ptr<orders::PositionBook> position_;
   std::unique_ptr<orders::FillTracker> fills_;
   std::unique_ptr<orders::UserStream> user_stream_;
+  std::unique_ptr<TradeFlow> flow_;
   foundation::Subscription heartbeat_sub_;
   runtime::TaskScope scope_;
 };

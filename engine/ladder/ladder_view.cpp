@@ -1,5 +1,6 @@
 #include "ladder/ladder_view.h"
 
+#include "ladder/ladder_controls.h"
 #include "ladder/ladder_trading.h"
 
 #include <algorithm>
@@ -131,15 +132,31 @@ LadderView::LadderView(LadderViewDeps deps, std::string url)
                           deps.heartbeat, deps.hub},
         *this);
   }
+  LadderControlsPorts controls;
+  controls.flow = [this]() -> TradeFlow* { return trading_ ? &trading_->flow() : nullptr; };
+  controls.centre = [this] { request_centre(); };
+  controls.mode_changed = [this] { apply_options(); };
+  controls.has_position = [this] { return trading_ && trading_->has_position(); };
+  controls.can_lay = [this] { return !link_.opp.empty(); };
+  controls_ = std::make_unique<LadderControls>(prefs_, rt_, deps.hub, layout_record_, commands_,
+                                               publisher_, std::move(controls));
+  apply_options();
   add_commands();
   rows_stream_ = publisher_.open_stream<protocol::topic::Rows>([this] { return drain_rows(); });
 }
 
-double LadderView::selected_size() const {
-  return layout_.stakes.empty() ? 0 : static_cast<double>(layout_.stakes.front());
+double LadderView::selected_size() const { return controls_->selected_size(); }
+
+std::string LadderView::value_mode() const {
+  return controls_ ? controls_->value_mode() : layout_.valueMode;
+}
+
+void LadderView::trading_changed() {
+  if (controls_) controls_->publish();
 }
 
 LadderView::~LadderView() {
+  controls_.reset();
   trading_.reset();
   if (opposite_) opposite_->fechar();
   store_.unsubscribe(store_sub_);
@@ -157,6 +174,7 @@ void LadderView::start() {
   }
   last_meta_ = meta();
   publisher_.publish<protocol::topic::Meta>(last_meta_);
+  controls_->publish();
 }
 
 void LadderView::connect() {
@@ -275,6 +293,7 @@ void LadderView::follow_connection(const marketdata::MarketData& md) {
 void LadderView::on_layout(const LadderLayout& layout) {
   const bool invert_changed = layout.invertOdds != layout_.invertOdds;
   layout_ = layout;
+  if (controls_) controls_->on_layout(layout);
   apply_options();
   // The list re-centres after the direction flips; the page defers it a turn.
   if (invert_changed) ++center_seq_;
@@ -294,7 +313,7 @@ void LadderView::apply_options() {
   o.swapDepth = layout_.swapDepth;
   o.showFees = layout_.showFees;
   o.groupTicks = layout_.groupTicks;
-  o.stakeMode = layout_.valueMode == "stake" || layout_.valueMode == "liability";
+  o.stakeMode = value_mode() != "cotas";
   o.locale = locale_for_language(lang_);
   const bool locale_changed = o.locale != rows_.options().locale;
   if (rows_.set_options(o) || locale_changed) invalidate_rows();
@@ -351,6 +370,7 @@ void LadderView::cancel_at(double price) {
 bool LadderView::close_at(double price, const json& args) {
   if (blocked_on_stale_book(args, "fechar")) return false;
   intent("fechar", json{{"preco", price}});
+  if (trading_) trading_->close_at(price);
   return true;
 }
 

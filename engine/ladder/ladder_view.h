@@ -82,6 +82,7 @@ struct LadderViewDeps {
 };
 
 class LadderTrading;
+class LadderControls;
 
 class LadderView {
  public:
@@ -126,8 +127,14 @@ class LadderView {
   void show(const foundation::Notice& notice);
   /// Numbers in notices follow the interface language.
   [[nodiscard]] bool portuguese() const { return lang_ != "en"; }
-  /// The size a click sends: the layout's first stake preset.
+  /// The size the next click uses (per window, starts at the first stake preset).
   [[nodiscard]] double selected_size() const;
+  /// The value mode in force: the window's own, else the layout's.
+  [[nodiscard]] std::string value_mode() const;
+  [[nodiscard]] const LadderLayout& layout() const { return layout_; }
+  /// The trading state the `ladder_trading` topic shows changed.
+  void trading_changed();
+  [[nodiscard]] LadderControls& controls() { return *controls_; }
   /// Null without a vault and a wallet.
   [[nodiscard]] LadderTrading* trading() { return trading_.get(); }
   /// The meta record as it stands now.
@@ -203,6 +210,7 @@ class LadderView {
   runtime::Millis change_at_ = 0;
 
   std::unique_ptr<LadderTrading> trading_;
+  std::unique_ptr<LadderControls> controls_;
   bool history_loaded_ = false;
 
   bool started_ = false;

@@ -413,6 +413,20 @@ void OrderCanceller::spawn_cancel(std::vector<std::string> ids) {
   scope_.spawn(run_click(std::move(ids)));
 }
 
+runtime::Task<std::vector<std::string>> OrderCanceller::cancel_alive(std::vector<std::string> ids,
+                                                                     bool refresh_position) {
+  std::vector<std::string> alive;
+  if (ids.empty()) co_return alive;
+  prepare(ids);
+  const auto results = co_await cancel(std::move(ids));
+  if (ports_.request_orders) ports_.request_orders();
+  if (refresh_position && ports_.refresh_position) ports_.refresh_position();
+  for (const auto& r : results) {
+    if (!r.ok && !is_terminal(r)) alive.push_back(r.id);
+  }
+  co_return alive;
+}
+
 runtime::Task<runtime::ValueOr<int, Phrase>> OrderCanceller::cancel_all() {
   std::vector<std::string> ids =
       ports_.working_ids ? ports_.working_ids() : std::vector<std::string>{};

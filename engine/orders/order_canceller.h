@@ -165,6 +165,9 @@ class OrderCanceller {
   /// A click's cancel: the callers' preparation, the primitive and the follow-up, on the
   /// canceller's own scope.
   void spawn_cancel(std::vector<std::string> ids);
+  /// The same, awaited: the ids still alive afterwards (not cancelled and not known dead).
+  [[nodiscard]] runtime::Task<std::vector<std::string>> cancel_alive(std::vector<std::string> ids,
+                                                                     bool refresh_position = true);
 
   /// Every working order of the window: the number cancelled (0 when there was none), or
   /// the phrase saying how many stayed (`ladder.avisos.mercadoNaoFechado`).

@@ -238,6 +238,8 @@ class OrderSubmitter {
   [[nodiscard]] const std::vector<UnknownOrder>& unknown() const { return unknown_; }
   [[nodiscard]] bool is_own(const std::string& id) const { return own_.contains(id); }
   [[nodiscard]] bool is_new_entry(const std::string& id) const { return new_entries_.contains(id); }
+  /// Orders placed as new entries (a buy whose shares could not reduce locked ones).
+  [[nodiscard]] const std::set<std::string>& new_entries() const { return new_entries_; }
   /// Shares of a token's buys in flight, younger than kInFlightMs.
   [[nodiscard]] double in_flight_shares(const std::string& token) const;
   /// Shares of a token's sells in flight or not yet in the open orders.
