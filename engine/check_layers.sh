@@ -14,7 +14,8 @@ layers=(
   "trading marketdata"
   "wallet"
   "orders"
-  "ladder markets settings"
+  "markets"
+  "ladder settings"
   "app"
 )
 declare -A level

@@ -17,6 +17,7 @@ void build_ladder(const WindowParts& w, const std::string& url, RouteParts& part
   deps.status = w.status;
   deps.heartbeat = w.heartbeat;
   deps.hub = w.hub;
+  deps.windows = w.ladder_windows;
   parts.ladder = std::make_unique<ladder::LadderView>(deps, url);
 }
 

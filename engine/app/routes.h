@@ -45,6 +45,8 @@ struct WindowParts {
   /// The main window's account-orders store and relay assignment; null elsewhere.
   orders::AccountOrdersStore* orders_store = nullptr;
   markets::MarketsView* markets_view = nullptr;
+  /// The window's own operations (collapse, the ladder registry); null without them.
+  ladder::LadderWindows* ladder_windows = nullptr;
 };
 
 /// The parts of one route; a route without engine parts has none of them.

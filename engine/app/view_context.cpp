@@ -121,7 +121,8 @@ WindowParts ViewContext::window_parts() {
           services_.hub.get(),
           markets_skin_.get(),
           orders_store_.get(),
-          markets_.get()};
+          markets_.get(),
+          &ladder_records_->windows()};
 }
 
 void ViewContext::add_view_commands() {

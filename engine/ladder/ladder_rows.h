@@ -33,6 +33,7 @@ struct PnlInputs {
   std::optional<LadderPosition> position;
   double realized = 0;
   bool pnlConhecido = false;
+  bool approx = false;  ///< the displayed result is approximate
 };
 
 using relay::FeeDescriptor;

@@ -353,7 +353,7 @@ double LadderTrading::shares_of(const std::string& token) const {
 
 void LadderTrading::position_changed() {
   const auto& out = position_->output();
-  view_.set_pnl(PnlInputs{out.position, out.displayed, out.pnlConhecido});
+  view_.set_pnl(PnlInputs{out.position, out.displayed, out.pnlConhecido, out.approx});
   view_.trading_changed();
 }
 

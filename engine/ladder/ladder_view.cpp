@@ -3,6 +3,9 @@
 #include "ladder/ladder_controls.h"
 #include "ladder/ladder_trading.h"
 
+#include "ladder/ladder_header.h"
+#include "ladder/ladder_windows.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -126,6 +129,29 @@ LadderView::LadderView(LadderViewDeps deps, std::string url)
     lang_ = lang;
     apply_options();
   });
+  windows_ = deps.windows;
+  header_ = std::make_unique<LadderHeader>(
+      LadderHeaderDeps{rt_,
+                       prefs_,
+                       publisher_,
+                       link_,
+                       {},
+                       &client_,
+                       [this](const foundation::Notice& n) { show(n); },
+                       [this](bool on) {
+                         connect_timer_.cancel();
+                         on ? connect() : stream_->disconnect();
+                       },
+                       [this](const std::string& token) {
+                         if (windows_) windows_->switch_to(token);
+                       }});
+  header_->set_layout(layout_);
+  header_->set_size(selected_size(), layout_.valueMode);
+  if (windows_) {
+    header_->set_collapsed(windows_->collapsed());
+    windows_->on_collapsed([this](bool collapsed) { header_->set_collapsed(collapsed); });
+  }
+  header_->add_commands(commands_);
   if (deps.vault && deps.wallet && !link_.token.empty()) {
     trading_ = std::make_unique<LadderTrading>(
         LadderTradingDeps{rt_, prefs_, diag_, client_, *deps.vault, *deps.wallet, deps.status,
@@ -156,8 +182,10 @@ void LadderView::trading_changed() {
 }
 
 LadderView::~LadderView() {
+  if (windows_) windows_->on_collapsed({});
   controls_.reset();
   trading_.reset();
+  header_.reset();
   if (opposite_) opposite_->fechar();
   store_.unsubscribe(store_sub_);
   // Closing the window ends the session, which caches the volume seen since the last save.
@@ -168,10 +196,12 @@ LadderView::~LadderView() {
 void LadderView::start() {
   if (!started_) {
     started_ = true;
-    if (link_.popup && !link_.token.empty()) {
+    // The main window's ladder connects too, so a link with a token shows its market.
+    if (!link_.token.empty()) {
       connect_timer_ = rt_.set_timeout(kConnectDelayMs, [this] { connect(); });
     }
   }
+  header_->start();
   last_meta_ = meta();
   publisher_.publish<protocol::topic::Meta>(last_meta_);
   controls_->publish();
@@ -227,6 +257,7 @@ bool LadderView::blocked_on_stale_book(const json& args, std::string_view acao) 
 }
 
 void LadderView::set_orders(std::vector<relay::Order> orders) {
+  header_->set_open_orders(orders.size());
   rows_.set_orders(std::move(orders));
   mark_dirty();
 }
@@ -236,10 +267,12 @@ void LadderView::set_clicks(std::vector<ClickMarker> clicks) {
 }
 void LadderView::set_pnl(PnlInputs pnl) {
   rows_.set_pnl(pnl);
+  header_->set_position(pnl);
   mark_dirty();
 }
 void LadderView::set_fee(std::optional<FeeDescriptor> fee) {
   rows_.set_fee(fee);
+  header_->set_fee(fee);
   mark_dirty();
 }
 
@@ -251,6 +284,12 @@ void LadderView::request_centre() {
 void LadderView::on_store(const marketdata::MarketData& md, marketdata::FieldMask changed) {
   if (rows_.market_changed(changed)) invalidate_rows();
   if (change_at_ == 0) change_at_ = rt_.now_ms();
+  if (!centred_on_open_ && rows_.marks().centre) {
+    // Opening at the market rather than at its top edge; once, so the trader's scrolling
+    // stays theirs.
+    centred_on_open_ = true;
+    if (layout_.centreOnOpen) ++center_seq_;
+  }
   if ((changed & (marketdata::kIsConnected | marketdata::kBookStatus)) != 0) {
     follow_connection(md);
   }
@@ -295,6 +334,8 @@ void LadderView::on_layout(const LadderLayout& layout) {
   layout_ = layout;
   if (controls_) controls_->on_layout(layout);
   apply_options();
+  header_->set_layout(layout_);
+  header_->set_size(selected_size(), layout_.valueMode);
   // The list re-centres after the direction flips; the page defers it a turn.
   if (invert_changed) ++center_seq_;
   mark_dirty();
@@ -512,8 +553,10 @@ void LadderView::add_commands() {
         auto price = price_arg(args);
         if (side && price) {
           hover_ = json{{"side", *side}, {"price", *price}};
+          header_->set_hover(Hover{*side, *price});
         } else {
           hover_ = nullptr;
+          header_->set_hover(std::nullopt);
         }
         reply(CallResult::success());
       });

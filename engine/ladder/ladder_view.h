@@ -62,6 +62,8 @@ struct GridTracks {
 };
 [[nodiscard]] GridTracks grid_tracks(const std::vector<std::string>& columns);
 
+class LadderWindows;
+
 struct LadderViewDeps {
   runtime::Runtime& rt;
   foundation::Preferences& prefs;
@@ -79,10 +81,13 @@ struct LadderViewDeps {
   orders::OrderHeartbeat* heartbeat = nullptr;
   /// The windows' channels.
   foundation::BroadcastHub* hub = nullptr;
+  /// This window's operations (collapse, the registry); null outside a window.
+  LadderWindows* windows = nullptr;
 };
 
 class LadderTrading;
 class LadderControls;
+class LadderHeader;
 
 class LadderView {
  public:
@@ -137,6 +142,8 @@ class LadderView {
   [[nodiscard]] LadderControls& controls() { return *controls_; }
   /// Null without a vault and a wallet.
   [[nodiscard]] LadderTrading* trading() { return trading_.get(); }
+  /// The header: money row, menus, line arrows.
+  [[nodiscard]] LadderHeader& header() { return *header_; }
   /// The meta record as it stands now.
   [[nodiscard]] nlohmann::json meta() const;
 
@@ -211,6 +218,10 @@ class LadderView {
 
   std::unique_ptr<LadderTrading> trading_;
   std::unique_ptr<LadderControls> controls_;
+  std::unique_ptr<LadderHeader> header_;
+  LadderWindows* windows_ = nullptr;
+  /// The grid centred once on the market's first centre price.
+  bool centred_on_open_ = false;
   bool history_loaded_ = false;
 
   bool started_ = false;

@@ -197,6 +197,16 @@ struct StreamArgs {
   bool on = false;
 };
 QV_SCHEMA(StreamArgs, token, on)
+/// Where a menu pick, a line arrow or the token strip takes the trader: this window (the
+/// page moves to `link`; the engine already registered the window for `token`) or a new
+/// ladder window (the page opens it as `ladder_open` does).
+struct Goto {
+  std::string link;
+  std::string token;
+  std::string title;
+  bool newWindow = false;
+};
+QV_SCHEMA(Goto, link, token, title, newWindow)
 
 // ---- the orders panel, alerts and chimes ----
 
@@ -264,6 +274,7 @@ QV_TOPIC(Trading, "ladder_trading", TradingState, State);
 QV_TOPIC(ShortcutsTopic, "ladder_shortcuts", Shortcuts, State);
 QV_TOPIC(HeaderTopic, "ladder_header", Header, State);
 QV_TOPIC(Menu, "ladder_menu", GameMenu, State);
+QV_TOPIC(GotoTopic, "ladder_goto", Goto, Stream);
 QV_TOPIC(OrdersPanel, "ladder_orders", OrdersPanelState, State);
 QV_TOPIC(Alert, "ladder_alert", AlertState, State);
 QV_TOPIC(ChimeTopic, "ladder_chime", Chime, Stream);
@@ -277,6 +288,7 @@ using WindowCommands =
                  cmd::LadderMerge, cmd::LadderRelease, cmd::LadderStaleAck, cmd::LadderDiagCopy>;
 using WindowTopics =
     bridge::List<topic::Trading, topic::ShortcutsTopic, topic::HeaderTopic, topic::Menu,
-                 topic::OrdersPanel, topic::Alert, topic::ChimeTopic, topic::Preview>;
+                 topic::GotoTopic, topic::OrdersPanel, topic::Alert, topic::ChimeTopic,
+                 topic::Preview>;
 
 }  // namespace quorvane::ladder::protocol

@@ -300,6 +300,9 @@ void LadderWindows::min_width(double columns, double gutter) {
 }
 
 void LadderWindows::collapse(std::string_view title) {
+  // The page shows the bar alone even where no window system resizes it.
+  collapsed_ = true;
+  if (collapsed_fn_) collapsed_fn_(true);
   if (ops_ == nullptr) return;
   auto inner = ops_->inner_size(label_);
   if (!inner.size) {
@@ -317,6 +320,8 @@ void LadderWindows::collapse(std::string_view title) {
 }
 
 void LadderWindows::expand() {
+  collapsed_ = false;
+  if (collapsed_fn_) collapsed_fn_(false);
   if (ops_ == nullptr) return;
   double width = remembered_.width;
   if (width == 0) {

@@ -167,6 +167,10 @@ class LadderWindows {
   void min_width(double columns, double gutter);
   void collapse(std::string_view title);
   void expand();
+  /// Collapsed to the title bar (not persisted).
+  [[nodiscard]] bool collapsed() const { return collapsed_; }
+  /// Told of every collapse and expand; one listener, replaced by the next (empty: none).
+  void on_collapsed(std::function<void(bool)> listener) { collapsed_fn_ = std::move(listener); }
   /// Orders panel visibility and height (rounded, 60..900 or the default).
   void orders_panel(std::optional<bool> visible, std::optional<double> height);
   /// Windows whose label starts with "ladder-"; 0 without a window system or on failure.
@@ -192,6 +196,8 @@ class LadderWindows {
   foundation::WindowSize remembered_{440, 820};
   foundation::WindowSize pending_size_;
   runtime::Timer settle_;
+  bool collapsed_ = false;
+  std::function<void(bool)> collapsed_fn_;
 };
 
 }  // namespace quorvane::ladder

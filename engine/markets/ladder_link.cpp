@@ -17,7 +17,7 @@ void append_pair(std::string& out, std::string_view key, std::string_view value)
 std::string ladder_link(const LadderLinkParts& parts) {
   std::string out = "/ladder?";
   append_pair(out, "token", parts.token);
-  append_pair(out, "popup", "true");
+  if (parts.popup) append_pair(out, "popup", "true");
   append_pair(out, "title", parts.title);
   if (!parts.opp.empty()) {
     append_pair(out, "opp", parts.opp);

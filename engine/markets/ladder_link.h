@@ -15,9 +15,11 @@ struct LadderLinkParts {
   std::string opp_label;
   std::string cond;
   std::string ev;
+  /// A ladder window of its own; false for the main window's ladder.
+  bool popup = true;
 };
 
-/// "/ladder?token=…&popup=true&title=…[&opp=…&oppLabel=…][&cond=…][&ev=…]", keys in that
+/// "/ladder?token=…[&popup=true]&title=…[&opp=…&oppLabel=…][&cond=…][&ev=…]", keys in that
 /// order, values in the form encoding browsers use for queries.
 [[nodiscard]] std::string ladder_link(const LadderLinkParts& parts);
 

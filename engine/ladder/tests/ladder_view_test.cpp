@@ -116,9 +116,10 @@ TEST_F(LadderViewTest, MetaDescribesTheLinkGridAndCentringOnStart) {
   EXPECT_EQ(m["centreRow"], 49);
   EXPECT_EQ(m["centerSeq"], 0);
   EXPECT_EQ(m["stakeMode"], false);
-  // Without popup the window does not connect.
+  // Outside a pop-up the window connects too, to the token of its link.
   rt.advance(1'000);
-  EXPECT_EQ(view.store().state().bookStatus, marketdata::BookStatus::offline);
+  EXPECT_NE(view.store().state().bookStatus, marketdata::BookStatus::offline);
+  EXPECT_EQ(view.stream().token(), "T");
 }
 
 TEST_F(LadderViewTest, ViewportAnswersItsRowsAndRejectsBadRanges) {
@@ -216,6 +217,8 @@ TEST_F(LadderViewTest, NewTickSizeResendsTheViewportAndTheMeta) {
 }
 
 TEST_F(LadderViewTest, CentringRequestsAndLayoutOrSkinChangesBumpTheCentreSequence) {
+  // The centring of a new window on its first price is tested with the header.
+  LayoutRecord(foundation.prefs()).update(json{{"centreOnOpen", false}});
   view.start();
   set_bid(0.40, 10);
   view.store().modify_for_test([](MarketData& s) {
