@@ -60,13 +60,7 @@ LadderTrading::LadderTrading(LadderTradingDeps deps, LadderView& view) : deps_(d
   ports.portuguese = [this] { return view_.portuguese(); };
   ports.working_orders = [this] { return working_orders(); };
   ports.position = [this](const std::string& token) { return shares_of(token); };
-  ports.free_shares = [this](const std::string& token) {
-    double selling = 0;
-    for (const auto& o : working_orders()) {
-      if (o.asset_id == token && o.side == relay::Side::sell) selling += o.remaining().to_double();
-    }
-    return std::max(0.0, shares_of(token) - selling - submitter_->reserved_shares(token));
-  };
+  ports.free_shares = [this](const std::string& token) { return free_shares(token); };
   ports.acknowledged = [this](const relay::OrderAnswer& a, const std::string& token,
                               relay::Side side, double price, double size) {
     if (side == relay::Side::buy) {
@@ -90,6 +84,7 @@ LadderTrading::LadderTrading(LadderTradingDeps deps, LadderView& view) : deps_(d
   wire_fills();
   wire_user_stream();
   wire_flow();
+  wire_merge();
   const auto& link = view_.link();
   orders::FillTracker::sweep_expired_fills_seen(deps_.prefs.raw(), deps_.rt.now_ms());
   orders::sweep_pnl_cache(deps_.prefs.raw(), deps_.rt.now_ms());
@@ -217,6 +212,45 @@ void LadderTrading::close_at(double price) {
 }
 
 std::vector<relay::Order> LadderTrading::working_orders() { return orders_->working(); }
+
+double LadderTrading::free_shares(const std::string& token) {
+  double selling = 0;
+  for (const auto& o : working_orders()) {
+    if (o.asset_id == token && o.side == relay::Side::sell) selling += o.remaining().to_double();
+  }
+  return std::max(0.0, shares_of(token) - selling - submitter_->reserved_shares(token));
+}
+
+void LadderTrading::wire_merge() {
+  const orders::RelayerDeps relayer{deps_.rt, deps_.client, deps_.vault};
+  LadderMergePorts ports;
+  ports.free_shares = [this](const std::string& token) { return free_shares(token); };
+  ports.signature_type = [this]() -> std::optional<std::int64_t> {
+    auto account = wallet::trading_account(deps_.vault);
+    if (!account) return std::nullopt;
+    return account->signature_type;
+  };
+  ports.known_terms = [this]() -> std::optional<MergeTerms> {
+    const auto* params = metadata_->known_params(view_.link().token);
+    if (!params) return std::nullopt;
+    return MergeTerms{params->neg_risk, params->versao};
+  };
+  ports.terms = [this] { return merge_terms(*metadata_, view_.link().token); };
+  ports.merge = [relayer](orders::MergeRequest request, orders::BatchStateFn on_state) {
+    return orders::merge_pairs(relayer, std::move(request), std::move(on_state));
+  };
+  ports.check_v2 = [relayer] { return orders::check_v2_wallet(relayer); };
+  ports.enable_v2 = [relayer] { return orders::enable_v2(relayer); };
+  ports.merge_started = [this] { position_->merge_started(); };
+  ports.refresh_position = [this] { position_->refresh(); };
+  ports.notify = [this](const foundation::Notice& n) { show(n); };
+  ports.portuguese = [this] { return view_.portuguese(); };
+  const auto& link = view_.link();
+  merge_ = std::make_unique<LadderMerge>(
+      LadderMergeDeps{deps_.rt, deps_.prefs, foundation::log_into(deps_.diag), link.token, link.opp,
+                      link.cond},
+      std::move(ports));
+}
 
 void LadderTrading::wire_position() {
   orders::PositionPorts ports;
@@ -355,9 +389,13 @@ void LadderTrading::position_changed() {
   const auto& out = position_->output();
   view_.set_pnl(PnlInputs{out.position, out.displayed, out.pnlConhecido, out.approx});
   view_.trading_changed();
+  if (merge_) merge_->recheck();
 }
 
-void LadderTrading::orders_changed() { view_.set_orders(working_orders()); }
+void LadderTrading::orders_changed() {
+  view_.set_orders(working_orders());
+  if (merge_) merge_->recheck();
+}
 
 runtime::Task<void> LadderTrading::load_fee(std::string condition_id) {
   const auto fd = co_await metadata_->fee(std::move(condition_id));
@@ -418,7 +456,10 @@ runtime::Task<void> LadderTrading::check_account(relay::Side side, std::string t
 
 void LadderTrading::warm_up(std::function<void()> done) {
   const auto& link = view_.link();
-  metadata_->warm_up({link.token, link.opp}, std::move(done));
+  metadata_->warm_up({link.token, link.opp}, [this, done = std::move(done)] {
+    merge_->market_ready();
+    if (done) done();
+  });
 }
 
 }  // namespace quorvane::ladder

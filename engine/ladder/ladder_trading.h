@@ -17,6 +17,7 @@
 #include "foundation/notice.h"
 #include "foundation/preferences.h"
 #include "ladder/ladder_trade_flow.h"
+#include "ladder/ladder_merge.h"
 #include "ladder/ladder_view.h"
 #include "orders/account_orders_store.h"
 #include "orders/fill_tracker.h"
@@ -88,6 +89,9 @@ class LadderTrading {
   bool cancel_at(double price);
   /// What the ladder draws as the trader's working orders.
   [[nodiscard]] std::vector<relay::Order> working_orders();
+  /// Held shares of `token` minus own open sells and young sell reservations.
+  [[nodiscard]] double free_shares(const std::string& token);
+  [[nodiscard]] LadderMerge& merge() { return *merge_; }
 
  private:
   /// Says what the account lacks after a balance refusal, under that refusal's notice.
@@ -100,6 +104,7 @@ class LadderTrading {
   void wire_fills();
   void wire_user_stream();
   void wire_flow();
+  void wire_merge();
   /// The working orders or the position changed: the grid follows.
   void orders_changed();
   void position_changed();
@@ -126,6 +131,7 @@ class LadderTrading {
   std::unique_ptr<orders::FillTracker> fills_;
   std::unique_ptr<orders::UserStream> user_stream_;
   std::unique_ptr<TradeFlow> flow_;
+  std::unique_ptr<LadderMerge> merge_;
   foundation::Subscription heartbeat_sub_;
   runtime::TaskScope scope_;
 };

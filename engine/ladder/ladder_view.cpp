@@ -168,6 +168,7 @@ LadderView::LadderView(LadderViewDeps deps, std::string url)
                                                publisher_, std::move(controls));
   apply_options();
   add_commands();
+  if (trading_) trading_->merge().add_commands(commands_);
   rows_stream_ = publisher_.open_stream<protocol::topic::Rows>([this] { return drain_rows(); });
 }
 

@@ -37,11 +37,7 @@ Task<ApiResult<json>> v2_prep(ApiClient& client, std::string wallet,
 Task<ApiResult<std::string>> relayer_submit(ApiClient& client, json transaction) {
   auto answer = co_await client.relay_request(relay_send("POST", "/relayer/submit", transaction));
   if (!answer) co_return answer.error();
-  const json* id = fields::member(answer->body, "transactionID");
-  if (!id || !id->is_string() || id->get_ref<const std::string&>().empty()) {
-    co_return ApiError{answer->status, kUnreadable};
-  }
-  co_return id->get<std::string>();
+  co_return fields::scalar_text(fields::member(answer->body, "transactionID"));
 }
 
 Task<ApiResult<json>> relayer_tx(ApiClient& client, std::string transaction_id) {

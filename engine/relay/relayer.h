@@ -20,7 +20,7 @@ struct MergePrepQuery {
 [[nodiscard]] Task<ApiResult<nlohmann::json>> merge_prep(ApiClient& client, MergePrepQuery query);
 [[nodiscard]] Task<ApiResult<nlohmann::json>> v2_prep(ApiClient& client, std::string wallet,
                                                       std::optional<std::string> signer);
-/// The answer's `transactionID`.
+/// The answer's `transactionID` as text; empty when it has none (the caller says so).
 [[nodiscard]] Task<ApiResult<std::string>> relayer_submit(ApiClient& client,
                                                           nlohmann::json transaction);
 [[nodiscard]] Task<ApiResult<nlohmann::json>> relayer_tx(ApiClient& client,

@@ -176,6 +176,8 @@ class OrdersOnSimulator : public ::testing::Test {
     if (kind == AccountKind::deposit_wallet) {
       body["signatureType"] = 3;
       body["deployed"] = true;
+      // The newer exchange's approvals, which a deposit wallet grants through the relayer.
+      body["approvals"] = {{"collateral", true}, {"positions", true}};
     }
     auto made = call("/accounts", body);
     EXPECT_TRUE(made && made->is_object()) << body.dump();

@@ -2,7 +2,7 @@
 // reads (level 2).
 import type { Sim } from './sim.js';
 import { Ctx, Reply, Router } from './http.js';
-import { Account, MICRO, Order, PlaceResult, fmt } from './exchange.js';
+import { Account, MICRO, Order, PlaceResult, fmt, withholds } from './exchange.js';
 import { checkL1, checkL2, checkOrderSignature, CONTRACTS, orderHash, SignedOrder } from './auth.js';
 import { bookSnapshot, orderRecord } from './wire.js';
 
@@ -237,9 +237,9 @@ export function clobRoutes(sim: Sim, r: Router): Router {
     const type = (ctx.query.get('asset_type') ?? 'COLLATERAL').toUpperCase();
     if (type !== 'COLLATERAL' && type !== 'CONDITIONAL') return err(400, 'Invalid asset type');
     const balance = type === 'CONDITIONAL' ? (acct.positions.get(ctx.query.get('token_id') ?? '') ?? 0) : acct.collateral;
-    const withheld = type === 'CONDITIONAL' ? acct.withheld.conditional : acct.withheld.collateral;
+    const kind = type === 'CONDITIONAL' ? 'conditional' : 'collateral';
     const allowances: Record<string, string> = {};
-    for (const c of EXCHANGES) allowances[c] = withheld.has(c.toLowerCase()) ? '0' : MAX_ALLOWANCE;
+    for (const c of EXCHANGES) allowances[c] = withholds(acct, kind, c) ? '0' : MAX_ALLOWANCE;
     // The single field of older answers: the standard exchange's allowance.
     return { body: { balance: String(balance), allowance: allowances[CONTRACTS.v2Standard], allowances } };
   });

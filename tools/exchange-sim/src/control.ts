@@ -4,7 +4,9 @@
 import { REFUSAL_FORMS, type Sim } from './sim.js';
 import { EXCHANGES } from './clob.js';
 import { Reply, Router, Fault, FAULT_KINDS } from './http.js';
-import { Account, Exchange, MICRO, Trade, TradeStatus, decimalText, fmt, toMicro } from './exchange.js';
+import { Account, Exchange, MICRO, Trade, TradeStatus, decimalText, fmt, toMicro, withholds } from './exchange.js';
+import { CONTRACTS } from './auth.js';
+import { RELAYER_OUTCOMES } from './relay.js';
 import { ledger } from './ledger.js';
 import { PLAIN_WIRE, UserWire } from './wire.js';
 import type { UserWireRule } from './sim.js';
@@ -22,7 +24,7 @@ function bad(text: string): Reply {
 /** Per exchange contract, whether the account lets it move its collateral and its tokens. */
 function approvalsJson(a: Account) {
   return Object.fromEntries(
-    EXCHANGES.map((c) => [c, { collateral: !a.withheld.collateral.has(c.toLowerCase()), conditional: !a.withheld.conditional.has(c.toLowerCase()) }]),
+    EXCHANGES.map((c) => [c, { collateral: !withholds(a, 'collateral', c), conditional: !withholds(a, 'conditional', c) }]),
   );
 }
 
@@ -194,12 +196,15 @@ export function controlRoutes(sim: Sim, r: Router): Router {
     const chosen: string[] = b.exchanges === undefined ? known : b.exchanges.map((x: string) => x.toLowerCase());
     const unknown = chosen.find((c) => !known.includes(c));
     if (unknown) return bad(`unknown exchange contract ${unknown}; known: ${EXCHANGES.join(', ')}`);
+    const newer = CONTRACTS.v3.toLowerCase();
     for (const k of ['collateral', 'conditional'] as const) {
       if (b[k] === undefined) continue;
       for (const c of chosen) {
         if (b[k]) a.withheld[k].delete(c);
         else a.withheld[k].add(c);
       }
+      // The newer exchange's approvals are the ones a deposit wallet's relayer batch grants.
+      if (chosen.includes(newer)) a.approvals[k === 'collateral' ? 'collateral' : 'positions'] = b[k];
     }
     return { body: approvalsJson(a) };
   });
@@ -234,6 +239,20 @@ export function controlRoutes(sim: Sim, r: Router): Router {
     if (b.auto !== undefined) sim.ex.settlement.auto = b.auto;
     if (b.split !== undefined) sim.ex.settlement.split = b.split;
     return { body: settlementJson() };
+  });
+  // The relayer: how transactions move through their states, and how the next one ends.
+  const relayerJson = () => ({ progress: sim.relayer.progress, next: sim.relayer.next });
+  r.on('GET', '/relayer', () => ({ body: relayerJson() }));
+  r.on('POST', '/relayer', (ctx) => {
+    const b = ctx.json() ?? {};
+    if (b.progress !== undefined && !['time', 'polls'].includes(b.progress)) return bad('progress must be time or polls');
+    if (b.next !== undefined && b.next !== null && !RELAYER_OUTCOMES.includes(b.next)) {
+      return bad(`next must be one of ${RELAYER_OUTCOMES.join(', ')} or null`);
+    }
+    if (b.errorMsg !== undefined && typeof b.errorMsg !== 'string') return bad('errorMsg must be text');
+    if (b.progress !== undefined) sim.relayer.progress = b.progress;
+    if (b.next !== undefined) sim.relayer.next = b.next === null ? null : { outcome: b.next, errorMsg: b.errorMsg ?? '' };
+    return { body: relayerJson() };
   });
   const settlementJson = () => ({ ...sim.ex.settlement, auto: sim.ex.settlement.auto !== false, split: !!sim.ex.settlement.split });
 

@@ -7,7 +7,7 @@
 import { EventEmitter } from 'node:events';
 import { Catalogue, CatalogueSize, FeeDescriptor, Market, buildCatalogue } from './catalogue.js';
 import { Rng } from './rng.js';
-import { exchangeContract } from './auth.js';
+import { CONTRACTS, exchangeContract } from './auth.js';
 
 export const MICRO = 1_000_000;
 
@@ -42,6 +42,16 @@ export interface Account {
   orders: Order[];
   fills: Fill[];
   merges: { conditionId: string; size: number; time: number; txHash: string }[];
+}
+
+/** Whether the account keeps `spender` from moving its collateral (buys) or its outcome
+ * tokens (sells). A deposit wallet gives the newer exchange both only through a relayer
+ * batch of approvals. */
+export function withholds(acct: Account, kind: 'collateral' | 'conditional', spender: string): boolean {
+  const c = spender.toLowerCase();
+  if (acct.withheld[kind].has(c)) return true;
+  if (acct.signatureType !== 3 || c !== CONTRACTS.v3.toLowerCase()) return false;
+  return !(kind === 'collateral' ? acct.approvals.collateral : acct.approvals.positions);
 }
 
 export interface Order {
@@ -435,8 +445,7 @@ export class Exchange extends EventEmitter {
         }
       }
       const spender = exchangeContract(m);
-      const withheld = req.side === 'BUY' ? acct.withheld.collateral : acct.withheld.conditional;
-      if (withheld.has(spender.toLowerCase())) {
+      if (withholds(acct, req.side === 'BUY' ? 'collateral' : 'conditional', spender)) {
         return { ok: false, status: 400, error: `not enough balance / allowance: the allowance is not enough -> spender: ${spender}, allowance: 0` };
       }
     }

@@ -35,6 +35,14 @@ function detail(status: number, text: string): Reply {
   return { status, body: { detail: text } };
 }
 
+/** How the next submitted transaction ends instead of running: refused by the chain with
+ * an error text, dropped as invalid without one, or left waiting for ever. */
+export type RelayerOutcome = 'fail' | 'invalid' | 'stuck';
+export const RELAYER_OUTCOMES: RelayerOutcome[] = ['fail', 'invalid', 'stuck'];
+/** `time`: states move on the settlement timers; `polls`: each read of the transaction
+ * moves it one state on (NEW → EXECUTED → MINED → CONFIRMED), so a test sees every state. */
+export type RelayerProgress = 'time' | 'polls';
+
 interface RelayerTx {
   id: string;
   acct: Account;
@@ -42,34 +50,72 @@ interface RelayerTx {
   transactionHash: string;
   errorMsg: string;
   calls: { target: string; value: string; data: string }[];
+  plan: RelayerOutcome | 'run';
+  planText: string;
 }
+
+const TERMINAL = new Set(['STATE_CONFIRMED', 'STATE_FAILED', 'STATE_INVALID']);
 
 export class Relayer {
   readonly txs = new Map<string, RelayerTx>();
+  progress: RelayerProgress = 'time';
+  next: { outcome: RelayerOutcome; errorMsg: string } | null = null;
 
   constructor(private sim: Sim) {}
 
   stop(): void {}
 
   submit(acct: Account, calls: RelayerTx['calls']): RelayerTx {
-    const tx: RelayerTx = { id: this.sim.ex.rng.uuid(), acct, state: 'STATE_NEW', transactionHash: '', errorMsg: '', calls };
+    const plan = this.next;
+    this.next = null;
+    const tx: RelayerTx = {
+      id: this.sim.ex.rng.uuid(),
+      acct,
+      state: 'STATE_NEW',
+      transactionHash: '',
+      errorMsg: '',
+      calls,
+      plan: plan?.outcome ?? 'run',
+      planText: plan?.errorMsg ?? '',
+    };
     this.txs.set(tx.id, tx);
-    const st = this.sim.ex.settlement;
-    this.sim.ex.later(st.minedMs, () => this.mine(tx));
+    if (this.progress === 'time') {
+      const st = this.sim.ex.settlement;
+      this.sim.ex.later(Math.floor(st.minedMs / 2), () => this.step(tx));
+      this.sim.ex.later(st.minedMs, () => this.step(tx));
+      this.sim.ex.later(Math.max(st.minedMs, st.confirmedMs), () => this.step(tx));
+    }
     return tx;
   }
 
-  private mine(tx: RelayerTx): void {
-    const err = this.execute(tx);
-    tx.transactionHash = '0x' + this.sim.ex.rng.hex(64);
-    if (err) {
-      tx.state = 'STATE_FAILED';
-      tx.errorMsg = err;
-      return;
+  /** A read of the transaction; in `polls` mode it moves the transaction on first. */
+  read(id: string): RelayerTx | undefined {
+    const tx = this.txs.get(id);
+    if (tx && this.progress === 'polls') this.step(tx);
+    return tx;
+  }
+
+  /** One state on: the batch runs on EXECUTED; a failing batch stops there as FAILED. */
+  private step(tx: RelayerTx): void {
+    if (TERMINAL.has(tx.state) || tx.plan === 'stuck') return;
+    if (tx.state === 'STATE_NEW') {
+      if (tx.plan === 'invalid') {
+        tx.state = 'STATE_INVALID';
+        return;
+      }
+      tx.transactionHash = '0x' + this.sim.ex.rng.hex(64);
+      const err = tx.plan === 'fail' ? tx.planText || 'execution reverted: simulated failure' : this.execute(tx);
+      if (err) {
+        tx.state = 'STATE_FAILED';
+        tx.errorMsg = err;
+        return;
+      }
+      tx.state = 'STATE_EXECUTED';
+    } else if (tx.state === 'STATE_EXECUTED') {
+      tx.state = 'STATE_MINED';
+    } else if (tx.state === 'STATE_MINED') {
+      tx.state = 'STATE_CONFIRMED';
     }
-    tx.state = 'STATE_MINED';
-    const st = this.sim.ex.settlement;
-    this.sim.ex.later(Math.max(0, st.confirmedMs - st.minedMs), () => (tx.state = 'STATE_CONFIRMED'));
   }
 
   /** Applies the batch atomically; returns an error text when any call cannot run. */
@@ -396,7 +442,7 @@ export function relayRoutes(sim: Sim, r: Router): Router {
     return { body: { transactionID: tx.id, state: tx.state } };
   });
   r.on('GET', api('/relayer/tx/{id}'), (ctx) => {
-    const tx = sim.relayer.txs.get(ctx.params[0]);
+    const tx = sim.relayer.read(ctx.params[0]);
     if (!tx) return detail(404, 'transaction not found');
     const body: Record<string, unknown> = { transactionID: tx.id, state: tx.state };
     if (tx.transactionHash) body.transactionHash = tx.transactionHash;

@@ -110,6 +110,8 @@ describe('signed orders', () => {
       [3, stdMarket()],
     ] as const) {
       const t = trader({ signatureType });
+      // A deposit wallet trades on the newer exchange once its approvals batch ran.
+      if (signatureType === 3) Object.assign(t.acct.approvals, { collateral: true, positions: true });
       const o = await signOrder(t.w, { market: m, side: 'BUY', price: 0.05, size: 20, signatureType, funder: t.funder });
       if (signatureType === 3) assert.equal((o.signature.length - 2) / 2, 65 + 32 + 32 + 186 + 2);
       const res = await postOrder(urls, t.w, t.c, o);

@@ -1,13 +1,14 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Interface, Wallet } from 'ethers';
-import { startSim, signOrder, call, Inbox, l2Headers, orderBody, newWallet } from './helpers.js';
+import { startSim, signOrder, call, Inbox, l2Headers, orderBody, newWallet, postOrder } from './helpers.js';
 import type { Sim, Urls } from '../src/sim.js';
 import type { Market } from '../src/catalogue.js';
 
 let sim: Sim;
 let urls: Urls;
 const json = { 'content-type': 'application/json' };
+const EXCHANGE_V3 = '0xe3333700cA9d93003F00f0F71f8515005F6c00Aa';
 
 const CALLS = new Interface([
   'function mergePositions(address collateralToken, bytes32 parentCollectionId, bytes32 conditionId, uint256[] partition, uint256 amount)',
@@ -43,6 +44,29 @@ async function waitTx(id: string): Promise<any> {
     await new Promise((r) => setTimeout(r, 20));
   }
   throw new Error('transaction never settled');
+}
+
+async function submitBatch(w: Wallet, funder: string, prep: any, calls: { target: string; value: string; data: string }[], metadata = 'Juntar pares') {
+  const deadline = Math.floor(Date.now() / 1000) + 600;
+  return call(`${urls.relay}/relayer/submit`, {
+    method: 'POST',
+    headers: json,
+    body: JSON.stringify({
+      type: 'WALLET',
+      from: w.address,
+      to: prep.factory,
+      nonce: prep.nonce,
+      signature: await signBatch(w, funder, prep.nonce, deadline, calls),
+      metadata,
+      depositWalletParams: { depositWallet: funder, deadline: String(deadline), calls },
+    }),
+  });
+}
+
+async function relayerControl(body: object) {
+  const r = await call(`${urls.control}/relayer`, { method: 'POST', headers: json, body: JSON.stringify(body) });
+  assert.equal(r.status, 200, JSON.stringify(r.body));
+  return r.body;
 }
 
 describe('relay server', () => {
@@ -300,6 +324,89 @@ describe('relay server', () => {
     assert.equal((await waitTx(sub.body.transactionID)).state, 'STATE_CONFIRMED');
     const after = (await call(`${urls.relay}/relayer/v2-prep?wallet=${acct.funder}`)).body;
     assert.deepEqual([after.colateralAprovado, after.posicoesAprovado], [true, true]);
+  });
+
+  it('moves a transaction one state per read when asked, and ends the next one as the control says', async () => {
+    const mergeOf = (prep: any, cid: string, amount: number) => [
+      { target: prep.adapter, value: '0', data: CALLS.encodeFunctionData('mergePositions', [prep.collateral, '0x' + '0'.repeat(64), cid, [1, 2], amount]) },
+    ];
+    await relayerControl({ progress: 'polls' });
+    try {
+      const cases: [string, object | null, string[], string | undefined, number][] = [
+        ['runs', null, ['STATE_EXECUTED', 'STATE_MINED', 'STATE_CONFIRMED', 'STATE_CONFIRMED'], undefined, 2],
+        ['fails with the given text', { next: 'fail', errorMsg: 'execution reverted: nope' }, ['STATE_FAILED', 'STATE_FAILED'], 'execution reverted: nope', 0],
+        ['fails with a default text', { next: 'fail' }, ['STATE_FAILED'], 'execution reverted: simulated failure', 0],
+        ['is invalid without a text', { next: 'invalid' }, ['STATE_INVALID', 'STATE_INVALID'], undefined, 0],
+        ['never settles', { next: 'stuck' }, ['STATE_NEW', 'STATE_NEW', 'STATE_NEW'], undefined, 0],
+      ];
+      for (const [name, plan, states, errorMsg, merged] of cases) {
+        if (plan) await relayerControl(plan);
+        const w = newWallet();
+        const { acct } = sim.createAccount({ privateKey: w.privateKey, signatureType: 3, positions: { [m.tokens[0]]: 4, [m.tokens[1]]: 3 } });
+        const q = new URLSearchParams({ signer: w.address, wallet: acct.funder, conditionId: m.conditionId, negRisk: 'false', yes: m.tokens[0], no: m.tokens[1], versao: 'v1' });
+        const prep = (await call(`${urls.relay}/relayer/merge-prep?${q}`)).body;
+        assert.equal(prep.pares, 3_000_000, name);
+        const sub = await submitBatch(w, acct.funder, prep, mergeOf(prep, m.conditionId, 2_000_000));
+        assert.equal(sub.status, 200, `${name}: ${JSON.stringify(sub.body)}`);
+        assert.equal(sub.body.state, 'STATE_NEW', name);
+        const seen: string[] = [];
+        let last: any;
+        for (let i = 0; i < states.length; i++) {
+          last = (await call(`${urls.relay}/relayer/tx/${sub.body.transactionID}`)).body;
+          seen.push(last.state);
+        }
+        assert.deepEqual(seen, states, name);
+        assert.equal(last.errorMsg, errorMsg, name);
+        assert.equal(acct.positions.get(m.tokens[1]), (3 - merged) * 1_000_000, name);
+        assert.equal(acct.collateral, merged * 1_000_000, name);
+        // The plan was for one transaction only.
+        assert.equal((await call(`${urls.control}/relayer`)).body.next, null, name);
+      }
+      const refused = await call(`${urls.control}/relayer`, { method: 'POST', headers: json, body: JSON.stringify({ next: 'explode' }) });
+      assert.equal(refused.status, 400);
+    } finally {
+      await relayerControl({ progress: 'time', next: null });
+    }
+  });
+
+  it('refuses a deposit wallet\'s orders on the newer exchange until its approvals batch ran', async () => {
+    const v2 = sim.ex.catalogue.markets.find((x) => x.version === 'v2')!;
+    const w = newWallet();
+    const { acct, cred } = sim.createAccount({
+      privateKey: w.privateKey,
+      signatureType: 3,
+      collateral: 50,
+      positions: { [v2.tokens[0]]: 20 },
+      apiKey: true,
+    });
+    const c = { key: cred!.key, secret: cred!.secret, passphrase: cred!.passphrase };
+    const place = async (side: 'BUY' | 'SELL', price: number) =>
+      postOrder(urls, w, c, await signOrder(w, { market: v2, side, price, size: 5, signatureType: 3, funder: acct.funder }));
+    const allowance = async (type: string) =>
+      (await call(`${urls.control}/accounts/${acct.funder}`)).body.exchangeApprovals[EXCHANGE_V3][type];
+
+    for (const [side, price] of [['BUY', 0.05], ['SELL', 0.95]] as const) {
+      const refused = await place(side, price);
+      assert.equal(refused.status, 400, side);
+      assert.match(refused.body.error, /allowance is not enough -> spender: 0xe3333700cA9d93003F00f0F71f8515005F6c00Aa/, side);
+    }
+    assert.deepEqual([await allowance('collateral'), await allowance('conditional')], [false, false]);
+    // Orders elsewhere are not held up.
+    const v1 = await postOrder(urls, w, c, await signOrder(w, { market: m, side: 'BUY', price: 0.05, size: 5, signatureType: 3, funder: acct.funder }));
+    assert.equal(v1.status, 200, JSON.stringify(v1.body));
+
+    const prep = (await call(`${urls.relay}/relayer/v2-prep?wallet=${acct.funder}&signer=${w.address}`)).body;
+    const calls = [
+      { target: prep.collateral, value: '0', data: CALLS.encodeFunctionData('approve', [prep.exchange, (1n << 256n) - 1n]) },
+      { target: prep.positionManager, value: '0', data: CALLS.encodeFunctionData('setApprovalForAll', [prep.exchange, true]) },
+    ];
+    const sub = await submitBatch(w, acct.funder, prep, calls, 'Liberar mercados V2');
+    assert.equal((await waitTx(sub.body.transactionID)).state, 'STATE_CONFIRMED');
+    for (const [side, price] of [['BUY', 0.05], ['SELL', 0.95]] as const) {
+      const ok = await place(side, price);
+      assert.equal(ok.status, 200, `${side}: ${JSON.stringify(ok.body)}`);
+    }
+    assert.deepEqual([await allowance('collateral'), await allowance('conditional')], [true, true]);
   });
 
   it('serves the catalogue in parts with entity tags, and summary events that Gamma completes', async () => {
