@@ -18,6 +18,9 @@ void build_ladder(const WindowParts& w, const std::string& url, RouteParts& part
   deps.heartbeat = w.heartbeat;
   deps.hub = w.hub;
   deps.windows = w.ladder_windows;
+  deps.copy_diagnostics = [base = &f](const foundation::DiagData& snapshot, auto done) {
+    base->copy_diagnostics(&snapshot, std::move(done));
+  };
   parts.ladder = std::make_unique<ladder::LadderView>(deps, url);
 }
 

@@ -181,17 +181,22 @@ void ViewFoundation::add_commands(bridge::CommandTable& commands) {
         auto snap = args.is_object() ? args.find("snapshot") : args.end();
         std::optional<DiagData> snapshot;
         if (snap != args.end() && !snap->is_null()) snapshot = to_diag(*snap);
-        std::string text = diag_.text(snapshot ? &*snapshot : nullptr);
-        if (!clipboard_) {
-          return reply(CallResult::success({{"copied", false}, {"text", std::move(text)}}));
-        }
-        std::string fallback = text;
-        clipboard_(std::move(text),
-                   [reply = std::move(reply), fallback = std::move(fallback)](bool ok) {
-                     if (ok) return reply(CallResult::success({{"copied", true}}));
-                     reply(CallResult::success({{"copied", false}, {"text", fallback}}));
-                   });
+        copy_diagnostics(snapshot ? &*snapshot : nullptr,
+                         [reply = std::move(reply)](protocol::DiagCopyResult result) {
+                           reply(CallResult::success(json(result)));
+                         });
       });
+}
+
+void ViewFoundation::copy_diagnostics(const DiagData* snapshot,
+                                      std::function<void(protocol::DiagCopyResult)> done) {
+  std::string text = diag_.text(snapshot);
+  if (!clipboard_) return done({false, std::move(text)});
+  std::string fallback = text;
+  clipboard_(std::move(text), [done = std::move(done), fallback = std::move(fallback)](bool ok) {
+    if (ok) return done({true, std::nullopt});
+    done({false, fallback});
+  });
 }
 
 }  // namespace quorvane::foundation

@@ -21,6 +21,7 @@
 // Only keys of the key table may be written from a page. Runs on the event loop's thread.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -28,6 +29,7 @@
 
 #include "bridge/bridge.h"
 #include "foundation/diag_log.h"
+#include "foundation/foundation_protocol.h"
 #include "foundation/language.h"
 #include "foundation/preferences.h"
 #include "foundation/theme.h"
@@ -55,6 +57,10 @@ class ViewFoundation {
 
   /// The host's clipboard (unset: pages use their own clipboard).
   void set_clipboard(DiagLog::ClipboardWrite write) { clipboard_ = std::move(write); }
+  /// What `diag_copy` does: `done` gets {copied: true}, or {copied: false, text} for the
+  /// page to copy the text its own way.
+  void copy_diagnostics(const DiagData* snapshot,
+                        std::function<void(protocol::DiagCopyResult)> done);
 
  private:
   void add_commands(bridge::CommandTable& commands);

@@ -334,6 +334,9 @@ void LadderTrading::wire_fills() {
   };
   ports.resync = [this] { view_.stream().ressincronizar(); };
   ports.read_list = [this] { return orders_->read_list(); };
+  ports.play_tone = [this](relay::Side side) {
+    if (new_fill_) new_fill_(side);
+  };
   ports.changed = [this] {
     orders_changed();
     position_->fees_changed();

@@ -92,6 +92,10 @@ class LadderTrading {
   /// Held shares of `token` minus own open sells and young sell reservations.
   [[nodiscard]] double free_shares(const std::string& token);
   [[nodiscard]] LadderMerge& merge() { return *merge_; }
+  /// The market's fee descriptor; none while unknown or for a market without fees.
+  [[nodiscard]] const std::optional<relay::FeeDescriptor>& fee() const { return fee_; }
+  /// Runs for each new own fill the user stream reports (empty: nothing runs).
+  void on_new_fill(std::function<void(relay::Side)> fn) { new_fill_ = std::move(fn); }
 
  private:
   /// Says what the account lacks after a balance refusal, under that refusal's notice.
@@ -119,6 +123,7 @@ class LadderTrading {
   std::optional<foundation::Notice> last_notice_;
   runtime::Millis last_notice_at_ = 0;
   std::optional<relay::FeeDescriptor> fee_;
+  std::function<void(relay::Side)> new_fill_;
   bool connected_ = false;
   static constexpr runtime::Millis kPositionRefreshMs = 20'000;
   runtime::Timer periodic_;

@@ -1,6 +1,7 @@
 #include "ladder/ladder_view.h"
 
 #include "ladder/ladder_controls.h"
+#include "ladder/ladder_panel.h"
 #include "ladder/ladder_trading.h"
 
 #include "ladder/ladder_header.h"
@@ -167,6 +168,10 @@ LadderView::LadderView(LadderViewDeps deps, std::string url)
   controls_ = std::make_unique<LadderControls>(prefs_, rt_, deps.hub, layout_record_, commands_,
                                                publisher_, std::move(controls));
   apply_options();
+  panel_ = std::make_unique<LadderPanel>(
+      LadderPanelDeps{rt_, prefs_, diag_, commands_, publisher_, client_, deps.vault, deps.wallet,
+                      std::move(deps.copy_diagnostics)},
+      *this);
   add_commands();
   if (trading_) trading_->merge().add_commands(commands_);
   rows_stream_ = publisher_.open_stream<protocol::topic::Rows>([this] { return drain_rows(); });
@@ -185,6 +190,7 @@ void LadderView::trading_changed() {
 LadderView::~LadderView() {
   if (windows_) windows_->on_collapsed({});
   controls_.reset();
+  panel_.reset();
   trading_.reset();
   header_.reset();
   if (opposite_) opposite_->fechar();
@@ -259,6 +265,7 @@ bool LadderView::blocked_on_stale_book(const json& args, std::string_view acao) 
 
 void LadderView::set_orders(std::vector<relay::Order> orders) {
   header_->set_open_orders(orders.size());
+  if (panel_) panel_->orders_changed(orders);
   rows_.set_orders(std::move(orders));
   mark_dirty();
 }
@@ -361,6 +368,7 @@ void LadderView::apply_options() {
   if (rows_.set_options(o) || locale_changed) invalidate_rows();
   columns_ = visible_columns(layout_);
   tracks_ = grid_tracks(columns_);
+  if (panel_) panel_->options_changed();
   mark_dirty();
 }
 

@@ -21,6 +21,7 @@
 #include "foundation/language.h"
 #include "foundation/notice.h"
 #include "foundation/preferences.h"
+#include "ladder/ladder_diag.h"
 #include "ladder/ladder_layout.h"
 #include "ladder/ladder_rows.h"
 #include "ladder/ladder_skin.h"
@@ -83,11 +84,14 @@ struct LadderViewDeps {
   foundation::BroadcastHub* hub = nullptr;
   /// This window's operations (collapse, the registry); null outside a window.
   LadderWindows* windows = nullptr;
+  /// The window's diagnostic copy; empty: the text goes back to the page.
+  DiagCopyFn copy_diagnostics;
 };
 
 class LadderTrading;
 class LadderControls;
 class LadderHeader;
+class LadderPanel;
 
 class LadderView {
  public:
@@ -222,6 +226,7 @@ class LadderView {
   LadderWindows* windows_ = nullptr;
   /// The grid centred once on the market's first centre price.
   bool centred_on_open_ = false;
+  std::unique_ptr<LadderPanel> panel_;
   bool history_loaded_ = false;
 
   bool started_ = false;

@@ -242,6 +242,13 @@ struct Chime {
 };
 QV_SCHEMA(Chime, kind)
 
+/// Where the page's own copy of the diagnostics went, after `ladder_diag_copy` answered
+/// `copied` false: the engine shows the toast.
+struct DiagCopiedArgs {
+  bool copied = false;
+};
+QV_SCHEMA(DiagCopiedArgs, copied)
+
 // ---- the ladder settings previews ----
 
 struct PreviewState {
@@ -267,6 +274,7 @@ QV_COMMAND(LadderMerge, "ladder_merge", Nothing, Nothing);
 QV_COMMAND(LadderRelease, "ladder_release", Nothing, Nothing);
 QV_COMMAND(LadderStaleAck, "ladder_stale_ack", Nothing, Nothing);
 QV_COMMAND(LadderDiagCopy, "ladder_diag_copy", Nothing, foundation::protocol::DiagCopyResult);
+QV_COMMAND(LadderDiagCopied, "ladder_diag_copied", DiagCopiedArgs, Nothing);
 }  // namespace cmd
 
 namespace topic {
@@ -285,7 +293,8 @@ using WindowCommands =
     bridge::List<cmd::LadderStake, cmd::LadderValueMode, cmd::LadderCloseMarket, cmd::LadderCancel,
                  cmd::LadderKey, cmd::LadderShortcutsUpdate, cmd::LadderShortcutsReset,
                  cmd::LadderMenuOpen, cmd::LadderMenuPick, cmd::LadderLine, cmd::LadderStream,
-                 cmd::LadderMerge, cmd::LadderRelease, cmd::LadderStaleAck, cmd::LadderDiagCopy>;
+                 cmd::LadderMerge, cmd::LadderRelease, cmd::LadderStaleAck, cmd::LadderDiagCopy,
+                 cmd::LadderDiagCopied>;
 using WindowTopics =
     bridge::List<topic::Trading, topic::ShortcutsTopic, topic::HeaderTopic, topic::Menu,
                  topic::GotoTopic, topic::OrdersPanel, topic::Alert, topic::ChimeTopic,

@@ -256,6 +256,8 @@ class PositionBook {
   [[nodiscard]] const PositionOutput& output() const { return out_; }
   [[nodiscard]] const std::optional<ExactPosition>& exact_position() const { return pos_; }
   [[nodiscard]] Pico realized_exact() const { return realized_; }
+  /// Whether the fills seen cover the session's fees; none until decided.
+  [[nodiscard]] std::optional<bool> coverage() const { return coverage_; }
 
  private:
   struct Optimistic {

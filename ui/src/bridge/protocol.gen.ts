@@ -107,6 +107,10 @@ export type Depth = {
   pct: number;
 };
 
+export type DiagCopiedArgs = {
+  copied: boolean;
+};
+
 export type DiagCopyResult = {
   copied: boolean;
   text?: string;
@@ -1099,6 +1103,9 @@ export function ladderStaleAck(): Promise<null> {
 }
 export function ladderDiagCopy(): Promise<DiagCopyResult> {
   return call('ladder_diag_copy');
+}
+export function ladderDiagCopied(args: DiagCopiedArgs): Promise<null> {
+  return call('ladder_diag_copied', args);
 }
 export function marketsStart(): Promise<null> {
   return call('markets_start');
