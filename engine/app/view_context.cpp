@@ -7,6 +7,7 @@
 
 #include "app/shared_heartbeat.h"
 #include "foundation/foundation_protocol.h"
+#include "ladder/ladder_preview.h"
 #include "ladder/ladder_records_view.h"
 #include "ladder/ladder_view.h"
 #include "markets/markets_skin.h"
@@ -67,6 +68,8 @@ ViewContext::ViewContext(Services& services, std::string label, std::string url,
           if (!(skin == record.read())) (void)record.save(skin);
         });
   }
+  ladder_preview_ = std::make_unique<ladder::LadderPreview>(
+      ladder_records_->layout(), ladder_records_->skin(), markets_skin_.get(), publisher_);
   exchange_status_ = std::make_unique<trading::ExchangeStatusView>(
       services_.rt, foundation_->prefs(), commands_, publisher_,
       relay::endpoints_from_environment().status, foundation::log_into(foundation_->diag()));
@@ -181,6 +184,7 @@ void ViewContext::start() {
   if (heartbeat_view_) heartbeat_view_->publish();
   ladder_records_->start();
   if (markets_skin_) markets_skin_->start();
+  ladder_preview_->start();
   route_->start();
   publisher_.replay();
 }

@@ -25,6 +25,7 @@ class WalletView;
 }
 namespace quorvane::ladder {
 class LadderRecordsView;
+class LadderPreview;
 class LadderView;
 }  // namespace quorvane::ladder
 namespace quorvane::orders {
@@ -115,6 +116,7 @@ class ViewContext {
   std::unique_ptr<markets::MarketsView> markets_;
   // The markets list's colours, edited there and in the settings view; main window only.
   std::unique_ptr<markets::MarketsSkinView> markets_skin_;
+  std::unique_ptr<ladder::LadderPreview> ladder_preview_;
   std::unique_ptr<orders::AccountOrdersStore> orders_store_;
   std::unique_ptr<orders::MarketOrdersCommands> market_orders_;
   // Last: the route's flows use the account and go before it.

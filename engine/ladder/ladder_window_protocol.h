@@ -21,12 +21,12 @@ using Phrase = foundation::protocol::Phrase;
 
 struct TradingState {
   double selectedSize = 0;
-  ValueMode valueMode;            ///< the mode in force
-  Nullable<ValueMode> ownMode;    ///< the window's own (only with `valorPorJanela`)
-  bool moneyMode = false;         ///< valueMode is not `cotas`
-  bool hasPosition = false;       ///< either side holds at least 0.01 share
-  bool closeArmed = false;        ///< "Fechar" was clicked once in the last 3 s
-  bool canLay = false;            ///< the opposite outcome is known
+  ValueMode valueMode;          ///< the mode in force
+  Nullable<ValueMode> ownMode;  ///< the window's own (only with `valorPorJanela`)
+  bool moneyMode = false;       ///< valueMode is not `cotas`
+  bool hasPosition = false;     ///< either side holds at least 0.01 share
+  bool closeArmed = false;      ///< "Fechar" was clicked once in the last 3 s
+  bool canLay = false;          ///< the opposite outcome is known
 };
 QV_SCHEMA(TradingState, selectedSize, valueMode, ownMode, moneyMode, hasPosition, closeArmed,
           canLay)
@@ -55,10 +55,10 @@ QV_SCHEMA(CancelArgs, scope, id)
 // ---- keyboard shortcuts (`quorvane_ladder_shortcuts`) ----
 
 struct ShortcutAction {
-  std::string id;        ///< cancelAll, cancelBack, … in table order
-  std::string key;       ///< the combination text, "" when none
-  std::string display;   ///< its displayed form ("—" when none)
-  bool conflict = false; ///< another action has the same non-empty key
+  std::string id;         ///< cancelAll, cancelBack, … in table order
+  std::string key;        ///< the combination text, "" when none
+  std::string display;    ///< its displayed form ("—" when none)
+  bool conflict = false;  ///< another action has the same non-empty key
 };
 QV_SCHEMA(ShortcutAction, id, key, display, conflict)
 
@@ -147,13 +147,13 @@ struct Header {
   Nullable<LineArrows> lines;
   bool collapsed = false;
 };
-QV_SCHEMA(Header, name, event, selection, nameMenu, result, approx, loses, hasPosition,
-          projection, floor, merge, release, lines, collapsed)
+QV_SCHEMA(Header, name, event, selection, nameMenu, result, approx, loses, hasPosition, projection,
+          floor, merge, release, lines, collapsed)
 
 struct MenuItem {
-  std::string key;    ///< what `ladder_menu_pick` sends back
+  std::string key;  ///< what `ladder_menu_pick` sends back
   std::string label;
-  std::string odd;    ///< "2.10" or "—"
+  std::string odd;  ///< "2.10" or "—"
   bool current = false;
 };
 QV_SCHEMA(MenuItem, key, label, odd, current)
@@ -171,10 +171,10 @@ QV_SCHEMA(MenuGroup, id, markets)
 /// The game's markets, read once per event for the menus and the line arrows.
 struct GameMenu {
   OneOf<"idle", "loading", "failed", "ready"> status;
-  std::vector<MenuGroup> groups;  ///< favourites only when filtered
+  std::vector<MenuGroup> groups;     ///< favourites only when filtered
   std::vector<MenuItem> selections;  ///< the current market's
-  bool filtered = false;          ///< `menuSoFavoritos` hides some markets
-  double total = 0;               ///< markets in all
+  bool filtered = false;             ///< `menuSoFavoritos` hides some markets
+  double total = 0;                  ///< markets in all
 };
 QV_SCHEMA(GameMenu, status, groups, selections, filtered, total)
 
@@ -258,6 +258,37 @@ struct PreviewState {
 };
 QV_SCHEMA(PreviewState, columns, tracks, rows)
 
+/// One palette of a colour editor: its six sample colours and whether the skin's colours
+/// are exactly the palette's.
+struct PaletteChoice {
+  std::string id;
+  std::vector<std::string> swatches;
+  bool selected = false;
+};
+QV_SCHEMA(PaletteChoice, id, swatches, selected)
+/// One editable colour: the value in effect (override or base) and whether it is changed.
+struct ColourChoice {
+  std::string id;
+  std::string group;
+  std::string value;
+  bool changed = false;
+};
+QV_SCHEMA(ColourChoice, id, group, value, changed)
+struct FontChoice {
+  std::string id;
+  std::string stack;
+  bool selected = false;
+};
+QV_SCHEMA(FontChoice, id, stack, selected)
+/// What a colour editor offers, in display order (fonts: the ladder's only).
+struct SkinChoices {
+  std::vector<std::string> groups;
+  std::vector<ColourChoice> colours;
+  std::vector<PaletteChoice> palettes;
+  std::vector<FontChoice> fonts;
+};
+QV_SCHEMA(SkinChoices, groups, colours, palettes, fonts)
+
 namespace cmd {
 QV_COMMAND(LadderStake, "ladder_stake", StakeArgs, Nothing);
 QV_COMMAND(LadderValueMode, "ladder_value_mode", ValueModeArgs, Nothing);
@@ -287,6 +318,8 @@ QV_TOPIC(OrdersPanel, "ladder_orders", OrdersPanelState, State);
 QV_TOPIC(Alert, "ladder_alert", AlertState, State);
 QV_TOPIC(ChimeTopic, "ladder_chime", Chime, Stream);
 QV_TOPIC(Preview, "ladder_preview", PreviewState, State);
+QV_TOPIC(LadderSkinChoices, "ladder_skin_choices", SkinChoices, State);
+QV_TOPIC(MarketsSkinChoices, "markets_skin_choices", SkinChoices, State);
 }  // namespace topic
 
 using WindowCommands =
@@ -298,6 +331,6 @@ using WindowCommands =
 using WindowTopics =
     bridge::List<topic::Trading, topic::ShortcutsTopic, topic::HeaderTopic, topic::Menu,
                  topic::GotoTopic, topic::OrdersPanel, topic::Alert, topic::ChimeTopic,
-                 topic::Preview>;
+                 topic::Preview, topic::LadderSkinChoices, topic::MarketsSkinChoices>;
 
 }  // namespace quorvane::ladder::protocol

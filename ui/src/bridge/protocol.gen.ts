@@ -66,6 +66,13 @@ export type CollapseArgs = {
   title?: string;
 };
 
+export type ColourChoice = {
+  id: string;
+  group: string;
+  value: string;
+  changed: boolean;
+};
+
 export type ColourPick = {
   id: string;
   value: string;
@@ -147,6 +154,12 @@ export type EnterArgs = {
 export type ExternalLinks = {
   keyReveal: string;
   terms: string[];
+};
+
+export type FontChoice = {
+  id: string;
+  stack: string;
+  selected: boolean;
 };
 
 export type GameMenu = {
@@ -517,6 +530,12 @@ export type PaletteArgs = {
   id: string;
 };
 
+export type PaletteChoice = {
+  id: string;
+  swatches: string[];
+  selected: boolean;
+};
+
 export type PanelsArgs = {
   positions?: boolean;
   orders?: boolean;
@@ -687,6 +706,13 @@ export type Size = {
 export type SizeArgs = {
   width: number;
   height: number;
+};
+
+export type SkinChoices = {
+  groups: string[];
+  colours: ColourChoice[];
+  palettes: PaletteChoice[];
+  fonts: FontChoice[];
 };
 
 export type SkinColorArgs = {
@@ -1242,6 +1268,8 @@ export const TOPICS = {
   ladderAlert: 'ladder_alert',
   ladderChime: 'ladder_chime',
   ladderPreview: 'ladder_preview',
+  ladderSkinChoices: 'ladder_skin_choices',
+  marketsSkinChoices: 'markets_skin_choices',
   markets: 'markets',
   marketsRows: 'markets_rows',
   marketsSkin: 'markets_skin',
@@ -1381,6 +1409,18 @@ export function useLadderPreviewTopic(): PreviewState | null {
 }
 export function subscribeLadderPreviewTopic(fn: (value: PreviewState) => void): () => void {
   return subscribe('ladder_preview', fn as (value: unknown) => void);
+}
+export function useLadderSkinChoicesTopic(): SkinChoices | null {
+  return useTopic<SkinChoices | null>('ladder_skin_choices', null);
+}
+export function subscribeLadderSkinChoicesTopic(fn: (value: SkinChoices) => void): () => void {
+  return subscribe('ladder_skin_choices', fn as (value: unknown) => void);
+}
+export function useMarketsSkinChoicesTopic(): SkinChoices | null {
+  return useTopic<SkinChoices | null>('markets_skin_choices', null);
+}
+export function subscribeMarketsSkinChoicesTopic(fn: (value: SkinChoices) => void): () => void {
+  return subscribe('markets_skin_choices', fn as (value: unknown) => void);
 }
 export function useMarketsTopic(): MarketsState | null {
   return useTopic<MarketsState | null>('markets', null);

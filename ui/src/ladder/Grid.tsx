@@ -13,7 +13,7 @@ import { RowCache } from './row_cache';
 
 type Texts = (key: TextKey) => string;
 
-const HEADER_TEXT: Partial<Record<ColumnId, string>> = {
+export const HEADER_TEXT: Partial<Record<ColumnId, string>> = {
   pnl: 'P&L',
   mybets: 'MIN',
   lay: 'LAY',
@@ -22,7 +22,7 @@ const HEADER_TEXT: Partial<Record<ColumnId, string>> = {
   vol: 'VOL',
 };
 
-function TrendIcon() {
+export function TrendIcon() {
   return (
     <svg viewBox="0 0 12 10" aria-hidden="true">
       <polyline points="0,9 4,5 7,7 12,1" fill="none" stroke="currentColor" stroke-width="1.5" />
@@ -30,7 +30,7 @@ function TrendIcon() {
   );
 }
 
-function Cell(props: { col: ColumnId; row: Row | undefined }) {
+export function Cell(props: { col: ColumnId; row: Row | undefined }) {
   const { col, row } = props;
   if (!row) return <div class={`gt-cell gt-${col}`} data-col={col} />;
   switch (col) {

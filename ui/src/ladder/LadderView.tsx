@@ -20,6 +20,7 @@ import {
   type AlertState,
   type Header,
 } from '../bridge';
+import { listen } from '../bridge/transports';
 import { applySkinVariables, useTheme } from '../theme';
 import { useExchangeStatus } from '../trading/exchange_status';
 import { playChime } from './chimes';
@@ -35,14 +36,21 @@ import { LadderSettingsModal } from './settings/LadderSettingsModal';
 import { stripBadge } from './status_badge';
 import { StatusStrip } from './StatusStrip';
 import { TitleBar } from './TitleBar';
-import { followResizes, setAlwaysOnTop, setTitle, UNTITLED } from './window_ops';
+import { followGoto, followResizes, setAlwaysOnTop, setTitle, UNTITLED } from './window_ops';
 import { copyLadderDiagnostics, StakesBar, StatusTools, TokenStrip } from './WindowTools';
 import { useStableTexts, useTopicSelect } from './window_hooks';
 import './window.css';
 
 const ignore = () => {};
 
+// Drawn again only when their own inputs change: the meta pushes many times a second.
 const StableGrid = memo(Grid);
+const StableTitleBar = memo(TitleBar);
+const StableSelectionHeader = memo(SelectionHeader);
+const StableStatusTools = memo(StatusTools);
+const StableStakesBar = memo(StakesBar);
+const StableOrdersPanel = memo(OrdersPanel);
+const NO_STAKES: readonly number[] = [];
 
 /** The gutter between the window's inner width and the list's client width, 0..60. */
 export function gutterOf(innerWidth: number, clientWidth: number): number {
@@ -133,6 +141,8 @@ export function LadderView() {
 
   useLadderKeys({ shortcuts, settingsOpen, copyDiagnostics: copyDiag, openSettings });
 
+  useEffect(() => listen('ladder_goto', followGoto), []);
+
   // The engine sends a chime only while the layout's sound is on.
   useEffect(() => onLadderChimeStream((c) => void playChime(c.kind)), []);
 
@@ -152,7 +162,7 @@ export function LadderView() {
 
   return (
     <main class={classes.join(' ')} data-route="/ladder">
-      <TitleBar
+      <StableTitleBar
         texts={t}
         title={title}
         popup={popup}
@@ -167,14 +177,14 @@ export function LadderView() {
         </div>
       )}
       <div class="gt-window-body">
-        <SelectionHeader texts={t} title={title} onMarketsMenu={hasEvent ? openMarketsMenu : null} onMenuOpen={openSelectionMenu} />
+        <StableSelectionHeader texts={t} title={title} onMarketsMenu={hasEvent ? openMarketsMenu : null} onMenuOpen={openSelectionMenu} />
         {meta && !popup && <TokenStrip texts={t} token={token} connected={token !== '' && meta.status !== 'offline'} />}
         <StatusStrip badge={badge} feedAge={meta?.feedAge ?? null} texts={t} userWs={meta?.userWs ?? null} deadMan={meta?.deadMan === true}>
-          <StatusTools texts={t} onSettings={openSettings} />
+          <StableStatusTools texts={t} onSettings={openSettings} />
         </StatusStrip>
-        <StakesBar stakes={layout?.stakes ?? []} texts={t} />
+        <StableStakesBar stakes={layout?.stakes ?? NO_STAKES} texts={t} />
         {meta && <StableGrid meta={meta} rowHeight={rowHeight} texts={t} onClientWidth={onClientWidth} badge={badge?.key ?? null} />}
-        <OrdersPanel texts={t} visible={settings?.ordersVisible !== false} height={settings?.ordersHeight ?? DEFAULT_ORDERS_HEIGHT} />
+        <StableOrdersPanel texts={t} visible={settings?.ordersVisible !== false} height={settings?.ordersHeight ?? DEFAULT_ORDERS_HEIGHT} />
       </div>
       <MessageStrip toast={meta?.toast} enabled={layout?.statusBar !== false && !collapsed} texts={t} />
       {blink && <div class="gt-blink-frame" aria-hidden="true" />}

@@ -9,14 +9,14 @@ const ignore = () => {};
 
 const GROUP_ORDER = ['match_odds', 'handicap', 'totals', 'other'] as const;
 
-function pick(item: MenuItem, newWindow: boolean, close: () => void): void {
+function pick(item: MenuItem, newWindow: boolean, close: (by?: 'press' | 'escape') => void): void {
   close();
   // The current one is already here; a new window of it is still wanted.
   if (item.current && !newWindow) return;
   ladderMenuPick({ key: item.key, newWindow }).catch(ignore);
 }
 
-function Item(props: { item: MenuItem; texts: Texts; currentTip: string; close: () => void }) {
+function Item(props: { item: MenuItem; texts: Texts; currentTip: string; close: (by?: 'press' | 'escape') => void }) {
   const { item, texts, close } = props;
   return (
     <button
@@ -52,7 +52,7 @@ function Note(props: { children: string }) {
   return <div class="gt-menu-note">{props.children}</div>;
 }
 
-export function SelectionMenu(props: { texts: Texts; close: () => void; anchor: { current: HTMLElement | null } }) {
+export function SelectionMenu(props: { texts: Texts; close: (by?: 'press' | 'escape') => void; anchor: { current: HTMLElement | null } }) {
   const { texts, close } = props;
   const menu = useLadderMenuTopic();
   const list = useRef<HTMLDivElement>(null);
@@ -82,7 +82,7 @@ function marketsEmpty(menu: GameMenu, texts: Texts): string | null {
   return menu.filtered && menu.total > 0 ? texts('ladder.janela.menu.semFavoritos') : texts('ladder.janela.menu.semMercados');
 }
 
-export function MarketsMenu(props: { texts: Texts; close: () => void }) {
+export function MarketsMenu(props: { texts: Texts; close: (by?: 'press' | 'escape') => void }) {
   const { texts, close } = props;
   const raw = useLadderMenuTopic();
   const menu: GameMenu = raw ?? { status: 'loading', groups: [], selections: [], filtered: false, total: 0 };

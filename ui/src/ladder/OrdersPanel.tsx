@@ -1,5 +1,6 @@
 // The orders panel under the grid: the trader's unmatched orders (each cancellable) and the
 // fills of this market, with a header bar that hides it and, dragged, sets its height.
+import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ladderCancel, ladderOrdersPanel, useLadderOrdersTopic, type MatchedRow, type UnmatchedRow } from '../bridge';
 import type { Texts } from './window_hooks';
@@ -56,6 +57,18 @@ function Matched(props: { row: MatchedRow }) {
   );
 }
 
+function OrdersColumn(props: { kind: 'unmatched' | 'matched'; count: number; texts: Texts; children: ComponentChildren }) {
+  const { kind, count, texts } = props;
+  return (
+    <div class={`gt-orders-column gt-${kind}`}>
+      <div class="gt-orders-heading" title={texts(`ladder.janela.ordens.${kind}Dica`)}>
+        {texts(`ladder.janela.ordens.${kind}`, count)}
+      </div>
+      {count === 0 ? <div class="gt-orders-none">{texts('ladder.janela.ordens.nenhuma')}</div> : <ul class="gt-orders-list">{props.children}</ul>}
+    </div>
+  );
+}
+
 export type OrdersPanelProps = {
   texts: Texts;
   visible: boolean;
@@ -106,11 +119,28 @@ export function OrdersPanel(props: OrdersPanelProps) {
     setDragged(height);
   };
 
+  // The splitter by keyboard: 10 px a press, saved at once.
+  const onBarKey = (e: KeyboardEvent) => {
+    if (!visible || e.target !== e.currentTarget || (e.key !== 'ArrowUp' && e.key !== 'ArrowDown')) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const next = Math.round(clampPanelHeight(height + (e.key === 'ArrowUp' ? 10 : -10), window.innerHeight));
+    ladderOrdersPanel({ height: next }).catch(ignore);
+  };
+
   const toggle = () => ladderOrdersPanel({ visible: !visible }).catch(ignore);
 
   return (
     <section class={`gt-orders${visible ? '' : ' gt-orders-hidden'}`} style={visible ? { height: `${height}px` } : undefined}>
-      <div class={`gt-orders-bar${visible ? ' gt-splitter' : ''}${dragged !== null ? ' gt-dragging' : ''}`} onMouseDown={onBarDown}>
+      <div
+        class={`gt-orders-bar${visible ? ' gt-splitter' : ''}${dragged !== null ? ' gt-dragging' : ''}`}
+        onMouseDown={onBarDown}
+        onKeyDown={onBarKey}
+        tabIndex={visible ? 0 : undefined}
+        role={visible ? 'separator' : undefined}
+        aria-orientation="horizontal"
+        aria-valuenow={visible ? Math.round(height) : undefined}
+      >
         <span class="gt-orders-title">{texts('ladder.janela.ordens.cabecalho', unmatched.length, matched.length)}</span>
         <button
           type="button"
@@ -124,34 +154,16 @@ export function OrdersPanel(props: OrdersPanelProps) {
       </div>
       {visible && (
         <div class="gt-orders-columns">
-          <div class="gt-orders-column gt-unmatched">
-            <div class="gt-orders-heading" title={texts('ladder.janela.ordens.unmatchedDica')}>
-              {texts('ladder.janela.ordens.unmatched', unmatched.length)}
-            </div>
-            {unmatched.length === 0 ? (
-              <div class="gt-orders-none">{texts('ladder.janela.ordens.nenhuma')}</div>
-            ) : (
-              <ul class="gt-orders-list">
-                {unmatched.map((r) => (
-                  <Unmatched key={r.id} row={r} texts={texts} />
-                ))}
-              </ul>
-            )}
-          </div>
-          <div class="gt-orders-column gt-matched">
-            <div class="gt-orders-heading" title={texts('ladder.janela.ordens.matchedDica')}>
-              {texts('ladder.janela.ordens.matched', matched.length)}
-            </div>
-            {matched.length === 0 ? (
-              <div class="gt-orders-none">{texts('ladder.janela.ordens.nenhuma')}</div>
-            ) : (
-              <ul class="gt-orders-list">
-                {matched.map((r) => (
-                  <Matched key={r.key} row={r} />
-                ))}
-              </ul>
-            )}
-          </div>
+          <OrdersColumn kind="unmatched" count={unmatched.length} texts={texts}>
+            {unmatched.map((r) => (
+              <Unmatched key={r.id} row={r} texts={texts} />
+            ))}
+          </OrdersColumn>
+          <OrdersColumn kind="matched" count={matched.length} texts={texts}>
+            {matched.map((r) => (
+              <Matched key={r.key} row={r} />
+            ))}
+          </OrdersColumn>
         </div>
       )}
     </section>

@@ -75,8 +75,13 @@ export function ValueModeButton(props: { mode: ValueMode; texts: Texts }) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLSpanElement>(null);
   const list = useRef<HTMLDivElement>(null);
+  const opener = useRef<HTMLButtonElement>(null);
   const close = () => setOpen(false);
-  useDismiss(open, box, close);
+  // Escape hands the keyboard back to the button that opened the list.
+  useDismiss(open, box, (by) => {
+    close();
+    if (by === 'escape') opener.current?.focus();
+  });
   useEffect(() => {
     if (open) list.current?.querySelector<HTMLElement>('.gt-current')?.focus();
   }, [open]);
@@ -86,6 +91,7 @@ export function ValueModeButton(props: { mode: ValueMode; texts: Texts }) {
     <span class="gt-mode" ref={box}>
       <button
         type="button"
+        ref={opener}
         class={`gt-mode-button gt-mode-${mode}`}
         aria-haspopup="menu"
         aria-expanded={open}
@@ -185,7 +191,7 @@ export function MoneyRow(props: { h: Header; texts: Texts }) {
           <span class="gt-gap" />
         </>
       )}
-      {h.floor && (
+      {h.floor && !p && (
         <span class={`gt-floor gt-${h.floor.cls}`} title={texts('ladder.dicas.pisoGarantido')}>
           🔒 {h.floor.t}
         </span>
@@ -274,7 +280,16 @@ export function SelectionHeader(props: SelectionHeaderProps) {
               {name}
             </span>
           )}
-          {menu && <SelectionMenu texts={texts} close={() => setMenu(false)} anchor={anchor} />}
+          {menu && (
+            <SelectionMenu
+              texts={texts}
+              close={(by) => {
+                setMenu(false);
+                if (by === 'escape') anchor.current?.querySelector<HTMLElement>('.gt-name-button')?.focus();
+              }}
+              anchor={anchor}
+            />
+          )}
         </span>
         {header?.lines && (header.lines.up || header.lines.down) && <LineArrows lines={header.lines} texts={texts} />}
         <StakeBox trading={trading} texts={texts} />

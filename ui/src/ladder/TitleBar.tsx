@@ -49,7 +49,7 @@ export function TitleBar(props: TitleBarProps) {
             <span class="ladder-title-selection">{` · ${selection}`}</span>
           </>
         ) : (
-          shown
+          <span class="ladder-title-event">{shown}</span>
         )}
       </span>
       {popup && (

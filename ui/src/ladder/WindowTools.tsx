@@ -1,7 +1,8 @@
 // The strips around the grid that hold the trader's tools: the status strip's buttons
 // (Fechar, diagnostics, sound, settings), the token strip of a ladder outside a pop-up, and
 // the stakes bar.
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
+import { call } from '../bridge/transports';
 import { ladderCloseMarket, ladderDiagCopy, ladderLayoutUpdate, ladderStake, ladderStream, copyDiagnostics, useLadderTradingTopic, type LadderLayout } from '../bridge';
 import { showToast } from '../toast/toast';
 import { playChime } from './chimes';
@@ -10,15 +11,28 @@ import { useTopicSelect, type Texts } from './window_hooks';
 
 const ignore = () => {};
 
-/** Copies the diagnostics (the engine builds them; the page copies when the host did not)
- * and says where they went. */
+/** Copies the diagnostics. The engine builds them and, when the host copied them, says so
+ * itself; when the page had to copy, it tells the engine where the text went so the notice
+ * comes from one place. An engine that cannot hear that leaves the notice to the page. */
 export async function copyLadderDiagnostics(texts: Texts): Promise<boolean> {
-  const copied = await copyDiagnostics(undefined, { read: () => ladderDiagCopy() });
-  showToast(
-    copied
-      ? { title: texts('ladder.janela.diagCopiado'), description: texts('ladder.janela.diagCopiadoAjuda') }
-      : { title: texts('ladder.janela.diagConsole'), description: texts('ladder.janela.diagConsoleAjuda'), variant: 'destructive' },
-  );
+  let hostCopied = false;
+  const copied = await copyDiagnostics(undefined, {
+    read: async () => {
+      const reply = await ladderDiagCopy();
+      hostCopied = reply?.copied === true;
+      return reply;
+    },
+  });
+  if (hostCopied) return true;
+  try {
+    await call('ladder_diag_copied', { copied });
+  } catch {
+    showToast(
+      copied
+        ? { title: texts('ladder.janela.diagCopiado'), description: texts('ladder.janela.diagCopiadoAjuda') }
+        : { title: texts('ladder.janela.diagConsole'), description: texts('ladder.janela.diagConsoleAjuda'), variant: 'destructive' },
+    );
+  }
   return copied;
 }
 
@@ -74,6 +88,7 @@ export function StatusTools(props: { texts: Texts; onSettings: () => void }) {
 export function TokenStrip(props: { texts: Texts; token: string; connected: boolean }) {
   const { texts, connected } = props;
   const [typed, setTyped] = useState<string | null>(null);
+  useEffect(() => setTyped(null), [props.token]);
   const token = typed ?? props.token;
   const toggle = () => ladderStream({ token: token.trim(), on: !connected }).catch(ignore);
   return (

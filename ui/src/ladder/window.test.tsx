@@ -7,18 +7,21 @@ import { bridge, type GameMenu, type Header, type Shortcuts } from '../bridge';
 import { playChime } from './chimes';
 import { LadderView } from './LadderView';
 import { clampPanelHeight } from './OrdersPanel';
+import { pageLoad } from './window_ops';
 
 vi.mock('./chimes', () => ({ playChime: vi.fn(() => true) }));
 
 type Sent = { cmd: string; args: Record<string, unknown> };
 const sent: Sent[] = [];
 const replies: Record<string, unknown> = {};
+const refused = new Set<string>();
 (window as unknown as { webkit: unknown }).webkit = {
   messageHandlers: {
     quorvane: {
       postMessage(message: string) {
         const { id, cmd, args } = JSON.parse(message);
         sent.push({ cmd, args: args ?? {} });
+        if (refused.has(cmd)) return Promise.resolve(JSON.stringify({ id, err: `unknown command ${cmd}` }));
         const ok = cmd === 'ladder_viewport' ? { rows: [] } : cmd in replies ? replies[cmd] : null;
         return Promise.resolve(JSON.stringify({ id, ok }));
       },
@@ -76,6 +79,25 @@ const HEADER: Header = {
   collapsed: false,
 };
 
+const LAYOUT = {
+  order: ['pnl', 'mybets', 'lay', 'odd', 'back', 'vol', 'bar', 'trend'],
+  hidden: ['trend'],
+  invertOdds: false,
+  stakes: [10, 50, 100],
+  valueMode: 'stake',
+  swapDepth: false,
+  showFees: true,
+  avisoPlantadaSeg: 0,
+  cancelarAntesDeSair: 'nada',
+  juntarAutomatico: false,
+  groupTicks: true,
+  sound: false,
+  statusBar: true,
+  menuSoFavoritos: false,
+  valorPorJanela: false,
+  centreOnOpen: true,
+};
+
 const TRADING = { selectedSize: 50, valueMode: 'stake', ownMode: null, moneyMode: true, hasPosition: false, closeArmed: false, canLay: true };
 
 let host: HTMLElement;
@@ -89,7 +111,7 @@ async function open(topics: Record<string, unknown> = {}) {
   push('ladder_header', HEADER);
   push('ladder_trading', TRADING);
   push('ladder_shortcuts', SHORTCUTS);
-  push('ladder_layout', { stakes: [10, 50, 100], sound: false, statusBar: true });
+  push('ladder_layout', LAYOUT);
   push('ladder_window', { pinned: false, ordersVisible: true, ordersHeight: 150, width: 300, height: 800 });
   for (const [t, v] of Object.entries(topics)) push(t, v);
   await settle();
@@ -119,6 +141,7 @@ describe('ladder window', () => {
   beforeEach(() => {
     sent.length = 0;
     for (const k of Object.keys(replies)) delete replies[k];
+    refused.clear();
     vi.mocked(playChime).mockClear();
     host = document.createElement('div');
     document.body.appendChild(host);
@@ -154,13 +177,32 @@ describe('ladder window', () => {
     it.each([
       { name: 'Ctrl+Shift+D', e: { key: 'D', ctrlKey: true, shiftKey: true } },
       { name: 'Cmd+Shift+d', e: { key: 'd', metaKey: true, shiftKey: true } },
-    ])('$name copies the diagnostics even with the shortcuts off, and says so', async ({ e }) => {
+    ])('$name copies the diagnostics even with the shortcuts off', async ({ e }) => {
       replies.ladder_diag_copy = { copied: true };
       await open({ ladder_shortcuts: { ...SHORTCUTS, enabled: false, bindings: {} } });
-      key(e);
+      const ev = key(e);
       await settle();
+      expect(ev.defaultPrevented).toBe(true);
       expect(commands().map((s) => s.cmd)).toEqual(['ladder_diag_copy']);
-      expect($('.gt-message')!.textContent).toContain('Diagnóstico copiado');
+    });
+
+    it.each([
+      { name: 'the host copied: the engine says so', reply: { copied: true }, clipboard: true, engineHears: true, want: [] },
+      { name: 'the page copied: it tells the engine', reply: { copied: false, text: 'log' }, clipboard: true, engineHears: true, want: [{ copied: true }] },
+      { name: 'nothing could copy: the engine hears that too', reply: { copied: false, text: 'log' }, clipboard: false, engineHears: true, want: [{ copied: false }] },
+      { name: 'an engine that cannot hear it: the page says it', reply: { copied: false, text: 'log' }, clipboard: true, engineHears: false, want: [{ copied: true }], toast: 'Diagnóstico copiado' },
+    ])('diagnostics copy: $name', async ({ reply, clipboard, engineHears, want, toast }) => {
+      replies.ladder_diag_copy = reply;
+      if (!engineHears) refused.add('ladder_diag_copied');
+      const writeText = vi.fn(() => (clipboard ? Promise.resolve() : Promise.reject(new Error('denied'))));
+      vi.spyOn(navigator, 'clipboard', 'get').mockReturnValue({ writeText } as unknown as Clipboard);
+      vi.spyOn(console, 'log').mockImplementation(() => {});
+      await open();
+      click($('.gt-diag')!);
+      await settle();
+      expect(commands().filter((s) => s.cmd === 'ladder_diag_copied').map((s) => s.args)).toEqual(want);
+      expect($('.gt-message-title')?.textContent ?? null).toBe(toast ?? null);
+      vi.restoreAllMocks();
     });
 
     it('typing in the stake box never triggers a shortcut; the box takes the text', async () => {
@@ -232,8 +274,10 @@ describe('ladder window', () => {
       press(document.body);
       expect($('.gt-mode-menu')).toBeNull();
       click(button);
+      expect(document.activeElement).toBe(items()[1]); // the keyboard lands on the current mode
       key({ key: 'Escape' }, items()[0]!);
       expect($('.gt-mode-menu')).toBeNull();
+      expect(document.activeElement).toBe(button);
       click(button);
       click(button);
       expect($('.gt-mode-menu')).toBeNull();
@@ -264,8 +308,9 @@ describe('ladder window', () => {
         want: ['+$4.00', '🔒 +$1.00', '+$1.00'],
       },
       {
-        name: 'projecting with a fee: the merge button waits',
+        name: 'projecting with a fee: the merge button and the floor wait',
         h: {
+          floor: { t: '+$1.00', cls: 'up' },
           projection: { wins: { t: '+$7.50', cls: 'up' }, loses: { t: '-$2.50', cls: 'down' }, fee: '0.12', feeValue: 0.12 },
           merge: { pairs: '$1.20', value: 1.2, busy: false },
         },
@@ -413,6 +458,21 @@ describe('ladder window', () => {
     });
   });
 
+  describe('switching', () => {
+    it('the engine\'s destination loads here, or opens a new ladder window; a malformed one does nothing', async () => {
+      const go = vi.spyOn(pageLoad, 'go').mockImplementation(() => {});
+      await open();
+      push('ladder_goto', { link: '/ladder?token=9', token: '9', title: 'Jogo — Total · Mais', newWindow: false });
+      push('ladder_goto', { link: '/ladder?token=8', token: '8', title: 'Jogo — Total · Menos', newWindow: true });
+      push('ladder_goto', { link: '', newWindow: false });
+      push('ladder_goto', null);
+      await settle();
+      expect(go.mock.calls).toEqual([['/ladder?token=9']]);
+      expect(commands().map((s) => [s.cmd, s.args])).toEqual([['ladder_open', { link: '/ladder?token=8', token: '8', title: 'Jogo — Total · Menos' }]]);
+      go.mockRestore();
+    });
+  });
+
   describe('title bar', () => {
     it('cuts the event, never the selection', async () => {
       await open();
@@ -455,7 +515,7 @@ describe('ladder window', () => {
       click($('.gt-close-market')!);
       click($('.gt-diag')!);
       click($('.gt-sound')!);
-      push('ladder_layout', { stakes: [10, 50, 100], sound: true, statusBar: true });
+      push('ladder_layout', { ...LAYOUT, sound: true });
       expect($('.gt-sound')!.title).toBe('Som ligado: avisa quando casa e quando fecha');
       click($('.gt-sound')!);
       await settle();
@@ -508,12 +568,18 @@ describe('ladder window', () => {
 
     it('with the messages off nothing is shown, yet the diagnostics are still copied', async () => {
       replies.ladder_diag_copy = { copied: true };
-      await open({ ladder_layout: { stakes: [10], sound: false, statusBar: false } });
+      await open({ ladder_layout: { ...LAYOUT, statusBar: false } });
       key({ key: 'D', ctrlKey: true, shiftKey: true });
       await settle();
       const toast = { seq: 7, title: { key: 'ladder.avisos.erro', args: [] }, description: [], destructive: true };
       push('ladder', { ...META, toast });
       expect(commands().map((s) => s.cmd)).toEqual(['ladder_diag_copy']);
+      expect($('.gt-message')).toBeNull();
+      // Nor a notice of the page's own.
+      refused.add('ladder_diag_copied');
+      replies.ladder_diag_copy = { copied: false, text: 'log' };
+      key({ key: 'D', ctrlKey: true, shiftKey: true });
+      await settle();
       expect($('.gt-message')).toBeNull();
     });
   });

@@ -27,9 +27,9 @@ export function useStableTexts(): Texts {
   return useMemo<Texts>(() => (key, ...args) => text(lang, key, ...args), [lang]);
 }
 
-/** While `open`, a press outside `box` or Escape calls `close`. Escape is kept from the
- * window's shortcuts. */
-export function useDismiss(open: boolean, box: MutableRef<HTMLElement | null>, close: () => void): void {
+/** While `open`, a press outside `box` or Escape calls `close` (saying which). Escape is
+ * kept from the window's shortcuts. */
+export function useDismiss(open: boolean, box: MutableRef<HTMLElement | null>, close: (by: 'press' | 'escape') => void): void {
   const closeNow = useRef(close);
   closeNow.current = close;
   useEffect(() => {
@@ -37,13 +37,13 @@ export function useDismiss(open: boolean, box: MutableRef<HTMLElement | null>, c
     const onPress = (e: Event) => {
       const el = box.current;
       if (el && e.target instanceof Node && el.contains(e.target)) return;
-      closeNow.current();
+      closeNow.current('press');
     };
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'Escape') return;
       e.stopPropagation();
       e.preventDefault();
-      closeNow.current();
+      closeNow.current('escape');
     };
     document.addEventListener('mousedown', onPress, true);
     window.addEventListener('keydown', onKey, true);

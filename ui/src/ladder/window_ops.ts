@@ -55,6 +55,26 @@ export function followResizes(
   });
 }
 
+/** Loads another address in this window: a ladder switched to another selection starts
+ * afresh. Replaceable so tests can watch it. */
+export const pageLoad = {
+  go(link: string): void {
+    window.location.assign(link);
+  },
+};
+
+/** Where the engine sends the trader from a menu pick, a line arrow or the token strip:
+ * this window loads the link, or a new ladder window opens. */
+export function followGoto(v: unknown): void {
+  const g = v as { link?: unknown; token?: unknown; title?: unknown; newWindow?: unknown } | null;
+  if (!g || typeof g.link !== 'string' || g.link === '') return;
+  if (g.newWindow === true) {
+    openLadder({ link: g.link, token: typeof g.token === 'string' ? g.token : '', title: typeof g.title === 'string' ? g.title : '' }).catch(ignore);
+  } else {
+    pageLoad.go(g.link);
+  }
+}
+
 /** Opens the ladder of an outcome in a window of its own, or focuses the one already
  * showing it. The engine decides; outside the desktop host it answers with the name and
  * features of a browser window, which only the page can open. */

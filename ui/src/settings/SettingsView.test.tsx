@@ -239,6 +239,55 @@ describe('settings view', () => {
     expect(host.querySelector('.qv-option-on')!.textContent).toContain('Direto');
   });
 
+  it('holds the markets colours in Aparência: the chosen palette checked, palettes, resets and picks through the engine', async () => {
+    const choices = (selected: string) => ({
+      groups: ['arvore'],
+      colours: [
+        { id: 'papel', group: 'arvore', value: '#ffffff', changed: false },
+        { id: 'texto', group: 'arvore', value: '#112233', changed: true },
+      ],
+      palettes: ['padrao', 'contraste', 'suave', 'escuro'].map((id) => ({ id, swatches: ['#fff', '#2f6fb5', '#e4edf6', '#eaf3fc', '#dc2626', '#15803d'], selected: id === selected })),
+      fonts: [],
+    });
+    engine.topics.set('markets_skin_choices', choices('padrao'));
+    engine.topics.set('markets_skin', { colors: {}, vars: {} });
+    await show(ready, true);
+    const section = host.querySelector('.qv-markets-colours')!;
+    const checked = () => [...section.querySelectorAll('[data-palette]')].filter((b) => b.textContent!.includes('✓')).map((b) => b.getAttribute('data-palette'));
+    expect(checked()).toEqual(['padrao']);
+    expect(section.querySelectorAll('[data-palette="escuro"] .lcfg-swatches i')).toHaveLength(6);
+    await act(async () => section.querySelector<HTMLButtonElement>('[data-palette="escuro"]')!.click());
+    await act(async () => engine.push('markets_skin_choices', choices('escuro')));
+    expect(checked()).toEqual(['escuro']);
+    await act(async () => [...section.querySelectorAll('button')].find((b) => b.title === 'Voltar às cores de fábrica')!.click());
+    await act(async () => section.querySelector<HTMLButtonElement>('[data-colour="texto"] button')!.click());
+    expect(section.querySelector<HTMLButtonElement>('[data-colour="papel"] button')!.disabled).toBe(true);
+    const calls = engine.state.calls.filter(([c]) => c.startsWith('markets_skin') || c.startsWith('ladder_skin'));
+    expect(calls).toEqual([
+      ['markets_skin_palette', { id: 'escuro' }],
+      ['markets_skin_palette', { id: 'padrao' }],
+      ['markets_skin_color', { id: 'texto', color: null }],
+    ]);
+    // The miniature of the markets window wears the skin being edited.
+    await act(async () => engine.push('markets_skin', { colors: { papel: '#161719' }, vars: { '--mk-papel': '#161719' } }));
+    expect(host.querySelector<HTMLElement>('[data-preview="markets"]')!.style.getPropertyValue('--mk-papel')).toBe('#161719');
+  });
+
+  it('embeds the ladder settings panel in the Ladder tab, its chosen palette checked', async () => {
+    engine.topics.set('ladder_layout', { order: ['trend', 'pnl', 'mybets', 'lay', 'odd', 'back', 'vol', 'bar'], hidden: [], invertOdds: false, stakes: [10, 50], valueMode: 'cotas', swapDepth: false, showFees: true, avisoPlantadaSeg: 0, cancelarAntesDeSair: 'nada', juntarAutomatico: true, groupTicks: true, sound: true, statusBar: true, menuSoFavoritos: false, valorPorJanela: false, centreOnOpen: true });
+    engine.topics.set('ladder_skin', { fontSize: 11, oddBoost: 0, rowHeight: 18, fontFamily: 'tahoma', colors: {} });
+    engine.topics.set('ladder_skin_choices', { groups: [], colours: [], fonts: [], palettes: ['classica', 'contraste', 'suave', 'escuro'].map((id) => ({ id, swatches: [], selected: id === 'suave' })) });
+    await show(ready, true);
+    await act(async () => button('Ladder').click());
+    expect(host.querySelector('.qv-tab-card-header')!.textContent).toContain('Colunas, valores de ordem e teclas de atalho');
+    const panel = host.querySelector('.lcfg-panel')!;
+    expect(panel.classList.contains('lcfg-embedded')).toBe(true);
+    expect([...panel.querySelectorAll('.lcfg-tab')].map((b) => b.textContent)).toEqual(['Grade', 'Aparência', 'Valores', 'Atalhos']);
+    expect(host.querySelector('.lcfg-close')).toBeNull();
+    await act(async () => panel.querySelector<HTMLButtonElement>('.lcfg-tab[data-tab="skin"]')!.click());
+    expect([...panel.querySelectorAll('[data-palette]')].filter((b) => b.textContent!.includes('✓')).map((b) => b.getAttribute('data-palette'))).toEqual(['suave']);
+  });
+
   it('shows each new wallet toast once and skips those from before the view opened', async () => {
     engine.topics.set('wallet.toasts', [walletToast(1, false, 'config.avisos.carteiraEsquecida')]);
     await show(base, true);

@@ -2,13 +2,15 @@
 // (appearance, ladder, connection, wallet).
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { appVersion, favoritesScopeSet, ladderSkinPalette, transportModeSet, useFavoritesScopeTopic, useLadderSkinTopic, useTermsTopic, useTransportTopic, type TransportState } from '../bridge';
+import { appVersion, favoritesScopeSet, transportModeSet, useFavoritesScopeTopic, useTermsTopic, useTransportTopic, type TransportState } from '../bridge';
+import { LadderSettingsPanel } from '../ladder/settings/LadderSettingsPanel';
 import { LanguageSwitch, useTexts, type TextKey } from '../i18n';
 import { navigate } from '../router/router';
 import { useTermsState } from '../terms/state';
 import { showToast } from '../toast/toast';
 import { useWalletState, useWalletToasts } from './wallet_hooks';
 import { DeadManSwitch } from './DeadManSwitch';
+import { MarketsColours } from './MarketsColours';
 import { firstTab, settingsFace, TABS, type Face, type TabId, type WalletState } from './wallet_state';
 import { WalletPanel } from './WalletPanel';
 import './settings.css';
@@ -60,7 +62,7 @@ function VersionLine() {
 function ConnectCard(props: { state: WalletState; apply: (v: unknown) => void }) {
   const t = useTexts();
   return (
-    <div class="qv-settings-backdrop">
+    <div class="qv-settings-backdrop qv-connect-backdrop">
       <div class="qv-card qv-connect-card">
         <div class="qv-connect-lang">
           <LanguageSwitch variant="segmented" />
@@ -142,36 +144,6 @@ function StarScopeSection() {
   );
 }
 
-const LADDER_PALETTES = ['classica', 'contraste', 'suave', 'escuro'] as const;
-
-/** The ladder settings panel plugs in here; until it does, the palettes when the engine
- * offers ladder skins to this window. */
-function LadderTab() {
-  const t = useTexts();
-  const skin = useLadderSkinTopic();
-  if (skin === null) return null;
-  return (
-    <section class="qv-tab-ladder">
-      <h3>{t('config.ladderPaletas.titulo')}</h3>
-      <p class="qv-muted">{t('config.ladderPaletas.desc')}</p>
-      <div class="qv-options qv-options-2">
-        {LADDER_PALETTES.map((id) => (
-          <button
-            key={id}
-            type="button"
-            class="qv-option"
-            title={`${t(`aparencia.paletas.${id}.label`)} — ${t(`aparencia.paletas.${id}.desc`)}`}
-            onClick={() => ladderSkinPalette({ id }).catch((e) => console.error('settings: palette not applied', e))}
-          >
-            <span class="qv-option-title">{t(`aparencia.paletas.${id}.label`)}</span>
-            <span class="qv-option-desc">{t(`aparencia.paletas.${id}.desc`)}</span>
-          </button>
-        ))}
-      </div>
-    </section>
-  );
-}
-
 function TabContent(props: { tab: TabId; state: WalletState; apply: (v: unknown) => void }) {
   switch (props.tab) {
     case 'appearance':
@@ -179,10 +151,11 @@ function TabContent(props: { tab: TabId; state: WalletState; apply: (v: unknown)
         <>
           <LanguageSwitch variant="section" />
           <StarScopeSection />
+          <MarketsColours />
         </>
       );
     case 'ladder':
-      return <LadderTab />;
+      return <LadderSettingsPanel variant="embedded" />;
     case 'connection':
       return (
         <>

@@ -12,11 +12,12 @@ export function LadderSettingsModal(props: { onClose: () => void }) {
 
   useEffect(() => {
     const closed = settingsModalOpened();
-    // Presses outside the dialog (focus left on the page behind) stop at the window;
-    // those inside stop at the dialog's root on their way up.
+    // Presses outside the dialog (focus left on the page behind) stop at the window,
+    // where a key capture of the panel still takes them; those inside stop at the
+    // dialog's root on their way up.
     const guard = (e: KeyboardEvent) => {
       const inside = dialog.current?.contains(e.target as Node | null) === true;
-      if (!inside) e.stopImmediatePropagation();
+      if (!inside) e.stopPropagation();
     };
     window.addEventListener('keydown', guard, true);
     dialog.current?.focus();
