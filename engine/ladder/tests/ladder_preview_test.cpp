@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <string>
 #include <vector>
+
+#include "ladder/ladder_columns.h"
 
 namespace quorvane::ladder {
 namespace {
@@ -24,10 +25,19 @@ LadderLayout layout_from(const std::string& text) {
 TEST(LadderPreview, ColumnsFollowTheLayoutOrderWithoutHiddenOnes) {
   const json state =
       preview_state(layout_from(R"({"order":["back","odd","lay"],"hidden":["trend","vol"]})"));
-  EXPECT_EQ(state["columns"], json::parse(R"(["back","odd","lay","pnl","mybets","bar"])"));
+  // Missing ids join after their nearest present predecessor: trend, pnl, mybets, back, vol,
+  // bar, odd, lay.
+  EXPECT_EQ(state["columns"], json::parse(R"(["pnl","mybets","back","bar","odd","lay"])"));
   // One track per visible column.
   const std::string tracks = state["tracks"];
   EXPECT_EQ(std::count(tracks.begin(), tracks.end(), ' ') + 1, 6);
+}
+
+TEST(LadderPreview, DraggingBackOntoTrendPutsBackFirst) {
+  LadderLayout layout = normalise_layout(nullptr);
+  ASSERT_TRUE(move_column_to(layout.order, "back", "trend"));
+  EXPECT_EQ(preview_state(layout)["columns"],
+            json::parse(R"(["back","trend","pnl","mybets","lay","odd","vol","bar"])"));
 }
 
 TEST(LadderPreview, RowsRunHighToLowAndReverseWithInvertedOdds) {
