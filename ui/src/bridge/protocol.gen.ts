@@ -182,6 +182,13 @@ export type GestureResult = {
   centre: number | null;
 };
 
+export type Goto = {
+  link: string;
+  token: string;
+  title: string;
+  newWindow: boolean;
+};
+
 export type Header = {
   name: string;
   event: string;
@@ -1264,6 +1271,7 @@ export const TOPICS = {
   ladderShortcuts: 'ladder_shortcuts',
   ladderHeader: 'ladder_header',
   ladderMenu: 'ladder_menu',
+  ladderGoto: 'ladder_goto',
   ladderOrders: 'ladder_orders',
   ladderAlert: 'ladder_alert',
   ladderChime: 'ladder_chime',
@@ -1387,6 +1395,10 @@ export function useLadderMenuTopic(): GameMenu | null {
 }
 export function subscribeLadderMenuTopic(fn: (value: GameMenu) => void): () => void {
   return subscribe('ladder_menu', fn as (value: unknown) => void);
+}
+/** Deltas only: never replayed; a fresh page asks for a full view. */
+export function onLadderGotoStream(fn: (value: Goto) => void): () => void {
+  return listen('ladder_goto', fn as (value: unknown) => void);
 }
 export function useLadderOrdersTopic(): OrdersPanelState | null {
   return useTopic<OrdersPanelState | null>('ladder_orders', null);
