@@ -143,17 +143,13 @@ window_geometry() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width/{w=$NF} END{print x, y, w}'
 }
 
-# Centres a ladder window on the inside as a trader does, with a click on the price
-# column's header, then moves the pointer away so that no hover shows in pictures.
+# Centres a ladder window on the inside as a trader does, with its shortcut key C (the
+# window given the keyboard: there is no window manager), then moves the pointer away so
+# that no hover shows in pictures.
 centre_ladder() {
-  local lx ly lw odd_x
-  read -r lx ly lw < <(window_geometry "$1")
-  odd_x=$(node -e '
-const w = Number(process.argv[1]) - 2, fr = [0.9, 1.1, 1, 1.05, 1.3, 1.05, 0.8];
-const unit = (w - 8) / fr.reduce((a, b) => a + b);
-console.log(Math.round(1 + unit * (0.9 + 1.1 + 1 + 1.05 + 1.3 / 2)));' "$lw")
-  # Below the frame (28 px) and the status strip (20 px), the middle of the 18 px header.
-  xdotool mousemove $((lx + odd_x)) $((ly + 28 + 20 + 9)) click 1
+  xdotool windowfocus "$1"
+  sleep 0.2
+  xdotool key c
   xdotool mousemove 10 990
 }
 
@@ -212,9 +208,8 @@ arm_wallet() {
 }
 
 # "backX ownOrdersX y" on the screen for a centred ladder window: the middles of the Back
-# and the own-orders (MIN) columns, from the grid's column widths as centre_ladder computes
-# the price column's, and the window's vertical middle, where the grid shows rows around
-# the current price.
+# and the own-orders (MIN) columns, from the grid's default column widths, and the window's
+# vertical middle, where the grid shows rows around the current price.
 ladder_cells() {
   local lx ly lw lh
   read -r lx ly lw < <(window_geometry "$1")

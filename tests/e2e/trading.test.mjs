@@ -268,12 +268,15 @@ describe('trading from a ladder in Chromium against the simulator', () => {
 
   step('the settings view changes the columns of the open ladder', async () => {
     assert.equal(await ladder.locator('.gt-head [data-col="vol"]').count(), 1);
-    await main.getByRole('button', { name: 'Entrar no Quorvane' }).click();
+    await main.getByRole('button', { name: pt.config.carteira.entrar }).click();
     await main.waitForSelector('main[data-route="/markets"]');
-    await main.goto(new URL('/settings', base).href);
+    await main.locator('.mk-settings').click();
+    await main.waitForSelector('main[data-route="/settings"][data-face="tabs"]');
     await main.locator('.qv-tab[data-tab="ladder"]').click();
-    // The columns tab of the ladder panel: the volume chip hides the column.
-    await main.locator('.qv-tab-ladder [data-col="vol"], .qv-tab-ladder [data-chip="vol"]').first().click();
+    // The grid tab of the ladder panel: the volume chip's eye hides the column.
+    await main.locator('.lcfg-tab[data-tab="grid"]').click();
+    await main.locator('.lcfg-chip[data-col="vol"] [data-eye="vol"]').click();
+    await main.waitForSelector('.lcfg-chip.lcfg-chip-hidden[data-col="vol"]');
     await ladder.locator('.gt-head [data-col="vol"]').waitFor({ state: 'detached' });
   });
 
