@@ -237,8 +237,9 @@ ClosePlan plan_close(const orders::LadderPosition& pos, const CloseBook& book, b
     leg.opposite = true;
     leg.quantity = plan.pairs.lay_excess;
     const bool ask = book.bestAsk > 0 && book.bestAsk < 1;
-    const double base = ask ? 1 - book.bestAsk : (current ? 1 - *current : 0.5);
-    leg.fallback = ask ? 1 - book.bestAsk : (current ? 1 - *current : 0);
+    // value_or, not *current: the optimiser of a release build cannot see the check.
+    const double base = ask ? 1 - book.bestAsk : 1 - current.value_or(0.5);
+    leg.fallback = ask ? 1 - book.bestAsk : (current ? 1 - current.value_or(1) : 0);
     leg.limit = std::max(t, round_to_tick(base - 0.05, t));
     leg.expected = expected_fill_opposite(leg.quantity, book.asks);
     leg.sellable = leg.expected > 0 && has_opposite;
