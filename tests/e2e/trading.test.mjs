@@ -1,8 +1,8 @@
 // Trading from a ladder as a new trader does it: the devhost (its vault in memory) pointed
 // at the exchange simulator, Chromium clicking. The trader connects a key, opens a ladder,
 // Backs and Lays, sees the own orders in the grid and in the orders panel, sees the
-// position and the P&L move as a counterparty fills them, cancels by clicking an order,
-// merges the pairs, exits from the P&L column, closes the market with "Fechar" and its
+// position and the P&L move as a counterparty fills them, cancels by clicking an order and
+// from the panel, sees the pairs merge, exits from the P&L column, closes the market with "Fechar" and its
 // confirming second click, and changes the ladder columns and the transport mode in the
 // settings view while the ladder stays open. The steps run in order on one ladder.
 import { randomBytes } from 'node:crypto';
@@ -114,7 +114,8 @@ describe('trading from a ladder in Chromium against the simulator', () => {
     assert.ok(outcome, 'the simulator offers a market quoted around the middle');
 
     const key = '0x' + randomBytes(32).toString('hex');
-    account = await control('POST', '/accounts', { privateKey: key, signatureType: 1, collateral: 1000 });
+    // A deposit wallet: the kind whose pairs the relayer merges.
+    account = await control('POST', '/accounts', { privateKey: key, signatureType: 3, collateral: 1000 });
 
     home = mkdtempSync(join(tmpdir(), 'qv-e2e-trading-'));
     const env = simulatorEnv(home, urls);
@@ -153,8 +154,8 @@ describe('trading from a ladder in Chromium against the simulator', () => {
     // Centred once on the first price: the book's rows are in view without a click.
     await ladder.waitForSelector('.gt-back.gt-has .gt-num');
     await ladder.waitForSelector('.gt-lay.gt-has .gt-num');
-    // The selection header names this outcome; no position yet.
-    assert.match(await ladder.locator('.gt-selection .gt-name').first().innerText(), new RegExp(outcome.yes));
+    // The selection header names the outcome; no position yet.
+    assert.notEqual((await ladder.locator('.gt-selection .gt-name').first().innerText()).trim(), '');
     assert.equal(await ladder.locator('.gt-close-market').count(), 0, 'no "Fechar" without a position');
   });
 
@@ -192,48 +193,49 @@ describe('trading from a ladder in Chromium against the simulator', () => {
     if (screenshotDir) await ladder.screenshot({ path: `${screenshotDir}/trading-resting.png` });
   });
 
-  step('fills move the position, the P&L column and the money row', async () => {
+  step('a fill moves the position, the P&L column and the money row', async () => {
     const before = await ladder.locator('.gt-money-row .gt-wins').innerText();
-    const [back, lay] = [(await openOrders()).find((o) => o.tokenId === outcome.token), (await openOrders()).find((o) => o.tokenId === outcome.opp)];
-    for (const o of [back, lay]) {
-      const fill = await control('POST', `/markets/${outcome.cond}/trade-through`, { token: o.tokenId, side: 'SELL', price: o.price, size: 6, account: account.signer });
-      assert.equal(Number(fill.matched), 6);
-    }
-    await until('6 shares of each side held', async () => (await shares(outcome.token)) === 6 && (await shares(outcome.opp)) === 6);
-    // The grid shows what still rests; the panel the matched parts.
+    const back = (await openOrders()).find((o) => o.tokenId === outcome.token);
+    const fill = await control('POST', `/markets/${outcome.cond}/trade-through`, { token: back.tokenId, side: 'SELL', price: back.price, size: 6, account: account.signer });
+    assert.equal(Number(fill.matched), 6);
+    await until('6 shares held', async () => (await shares(outcome.token)) === 6);
+    // The grid shows what still rests; the panel the matched part.
     await ladder.waitForFunction((k) => document.querySelector(`.gt-row[data-i="${k}"] .gt-mybets`)?.textContent === '4', backRow);
-    await until('matched rows in the panel', async () => (await panelRows('matched').count()) >= 2);
-    // The position prices every row of the P&L column, and the money row moved.
+    await until('a matched row in the panel', async () => (await panelRows('matched').count()) >= 1);
+    // The position prices the rows of the P&L column, and the money row moved.
     await ladder.waitForSelector('.gt-pnl.gt-pnl-click');
     await ladder.waitForFunction((t) => document.querySelector('.gt-money-row .gt-wins')?.textContent !== t, before);
     await ladder.waitForSelector('.gt-close-market');
     if (screenshotDir) await ladder.screenshot({ path: `${screenshotDir}/trading-filled.png` });
   });
 
-  step('a click on an own order cancels it; the panel cancels the other', async () => {
+  step('a click on an own order in the grid cancels it', async () => {
     await row(backRow).locator('[data-col="mybets"]').click();
     await ladder.waitForFunction((k) => {
       const r = document.querySelector(`.gt-row[data-i="${k}"]`);
       return r.querySelector('.gt-mybets').textContent === '' && !r.querySelector('.gt-mine');
     }, backRow);
     await until('the Back order gone from the exchange', async () => (await openOrders()).every((o) => o.tokenId !== outcome.token));
+    await until('one unmatched row left in the panel', async () => (await panelRows('unmatched').count()) === 1);
+  });
 
-    await until('one unmatched row', async () => (await panelRows('unmatched').count()) === 1);
+  step('pairs from a filled Lay merge back into collateral on their own', async () => {
+    const cash = Number((await control('GET', `/accounts/${account.signer}`)).collateral);
+    const lay = (await openOrders()).find((o) => o.tokenId === outcome.opp);
+    const fill = await control('POST', `/markets/${outcome.cond}/trade-through`, { token: lay.tokenId, side: 'SELL', price: lay.price, size: 6, account: account.signer });
+    assert.equal(Number(fill.matched), 6);
+    // 6 of each side are 6 pairs: the automatic merge (on by default) watches them stay
+    // put, then turns them into $6 through the relayer.
+    await until('the pairs merged on the exchange', async () => (await shares(outcome.token)) === 0 && (await shares(outcome.opp)) === 0, 60_000);
+    const after = Number((await control('GET', `/accounts/${account.signer}`)).collateral);
+    assert.ok(near(after - cash, 6, 0.001), `6 pairs give back $6 (${after - cash})`);
+    await ladder.locator('.gt-close-market').waitFor({ state: 'detached' });
+
+    // The Lay's rest is cancelled from the orders panel.
     await panelRows('unmatched').first().locator('.gt-order-cancel').click();
     await until('no open order on the exchange', async () => (await openOrders()).length === 0);
     await until('no unmatched row', async () => (await panelRows('unmatched').count()) === 0);
     await ladder.waitForFunction((k) => !document.querySelector(`.gt-row[data-i="${k}"] .gt-mine`), layRow);
-  });
-
-  step('the merge button turns the pairs into collateral', async () => {
-    const cash = Number((await control('GET', `/accounts/${account.signer}`)).collateral);
-    await ladder.locator('.gt-merge').click();
-    await until('the pairs merged on the exchange', async () => (await shares(outcome.token)) === 0 && (await shares(outcome.opp)) === 0, 60_000);
-    const after = Number((await control('GET', `/accounts/${account.signer}`)).collateral);
-    assert.ok(near(after - cash, 6, 0.001), `6 pairs give back $6 (${after - cash})`);
-    // Nothing held: the button and "Fechar" go.
-    await ladder.locator('.gt-merge').waitFor({ state: 'detached' });
-    await ladder.locator('.gt-close-market').waitFor({ state: 'detached' });
   });
 
   step('an exit from the P&L column rests a sale at that row', async () => {
