@@ -208,8 +208,9 @@ arm_wallet() {
 }
 
 # "backX ownOrdersX y" on the screen for a centred ladder window: the middles of the Back
-# and the own-orders (MIN) columns, from the grid's default column widths, and the window's
-# vertical middle, where the grid shows rows around the current price.
+# and the own-orders (MIN) columns, from the grid's default column widths, and a row five
+# rows (of 18 px) above the window's vertical middle, where the centred grid shows prices a
+# few ticks under the current one: a Back there rests in the book.
 ladder_cells() {
   local lx ly lw lh
   read -r lx ly lw < <(window_geometry "$1")
@@ -219,5 +220,5 @@ const [lx, ly, lw, lh] = process.argv.slice(1).map(Number);
 const w = lw - 2, fr = [0.9, 1.1, 1, 1.05, 1.3, 1.05, 0.8];
 const unit = (w - 8) / fr.reduce((a, b) => a + b);
 const middle = (k) => Math.round(lx + 1 + unit * (fr.slice(0, k).reduce((a, b) => a + b, 0) + fr[k] / 2));
-console.log(middle(5), middle(1), Math.round(ly + lh / 2));' "$lx" "$ly" "$lw" "$lh"
+console.log(middle(5), middle(1), Math.round(ly + lh / 2 - 5 * 18));' "$lx" "$ly" "$lw" "$lh"
 }

@@ -286,8 +286,9 @@ describe('trading from a ladder in Chromium against the simulator', () => {
     await main.locator('.qv-tab[data-tab="connection"]').click();
     await main.locator('.qv-option', { hasText: pt.config.conexao.opcoes.direct.titulo }).click();
     await main.waitForSelector(`.qv-option.qv-option-on:has-text("${pt.config.conexao.opcoes.direct.titulo}")`);
-    // The relay now refuses orders: a Back that still reaches the exchange went straight.
-    await control('POST', '/faults', { service: 'relay', path: '/', kind: 'status', status: 503 });
+    // The relay now refuses to carry orders: a Back that still reaches the exchange went
+    // straight to it.
+    await control('POST', '/faults', { service: 'relay', method: 'POST', path: '/clob\\/relay/', kind: 'status', status: 503 });
     try {
       const { bid } = await bookRows();
       await row(bid).locator('[data-col="back"]').click();
