@@ -147,7 +147,6 @@ LadderView::LadderView(LadderViewDeps deps, std::string url)
                          if (windows_) windows_->switch_to(token);
                        }});
   header_->set_layout(layout_);
-  header_->set_size(selected_size(), layout_.valueMode);
   if (windows_) {
     header_->set_collapsed(windows_->collapsed());
     windows_->on_collapsed([this](bool collapsed) { header_->set_collapsed(collapsed); });
@@ -167,6 +166,7 @@ LadderView::LadderView(LadderViewDeps deps, std::string url)
   controls.can_lay = [this] { return !link_.opp.empty(); };
   controls_ = std::make_unique<LadderControls>(prefs_, rt_, deps.hub, layout_record_, commands_,
                                                publisher_, std::move(controls));
+  header_->set_size(selected_size(), value_mode());
   apply_options();
   panel_ = std::make_unique<LadderPanel>(
       LadderPanelDeps{rt_, prefs_, diag_, commands_, publisher_, client_, deps.vault, deps.wallet,
@@ -343,7 +343,7 @@ void LadderView::on_layout(const LadderLayout& layout) {
   if (controls_) controls_->on_layout(layout);
   apply_options();
   header_->set_layout(layout_);
-  header_->set_size(selected_size(), layout_.valueMode);
+  if (controls_) header_->set_size(selected_size(), value_mode());
   // The list re-centres after the direction flips; the page defers it a turn.
   if (invert_changed) ++center_seq_;
   mark_dirty();
