@@ -192,7 +192,7 @@ arm_wallet() {
   xdotool windowmove "$main" 0 0
   sleep 1
   xdotool windowfocus "$main"
-  xdotool mousemove --window "$main" 640 478 click 1
+  xdotool mousemove --window "$main" 640 453 click 1
   sleep 0.3
   xdotool type --delay 5 "$key"
   # The remember box, then the terms box (ticked), back to the key field, and submit.
@@ -220,5 +220,5 @@ const [lx, ly, lw, lh] = process.argv.slice(1).map(Number);
 const w = lw - 2, fr = [0.9, 1.1, 1, 1.05, 1.3, 1.05, 0.8];
 const unit = (w - 8) / fr.reduce((a, b) => a + b);
 const middle = (k) => Math.round(lx + 1 + unit * (fr.slice(0, k).reduce((a, b) => a + b, 0) + fr[k] / 2));
-console.log(middle(5), middle(1), Math.round(ly + lh / 2 - 5 * 18));' "$lx" "$ly" "$lw" "$lh"
+console.log(middle(5), middle(2), Math.round(ly + lh / 2 - 5 * 18));' "$lx" "$ly" "$lw" "$lh"
 }
