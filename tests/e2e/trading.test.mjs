@@ -167,6 +167,9 @@ describe('trading from a ladder in Chromium against the simulator', () => {
     // outcome at 1 − that price, which rests opposite the asks).
     backRow = bid;
     layRow = ask;
+    // Read before the clicks: a row's own order shows in place of its odd.
+    const backPrice = await rowPrice(backRow);
+    const layPrice = await rowPrice(layRow);
     const panelShown = await ladder.locator('.gt-orders.gt-orders-hidden').count();
     if (panelShown) await ladder.locator('.gt-orders-toggle').click();
 
@@ -183,8 +186,8 @@ describe('trading from a ladder in Chromium against the simulator', () => {
     const lay = orders.find((o) => o.tokenId === outcome.opp);
     assert.equal(back?.side, 'BUY', 'Back buys this outcome');
     assert.equal(lay?.side, 'BUY', 'Lay buys the other outcome');
-    assert.ok(near(Number(back.price), await rowPrice(backRow), 0.006), 'Back at its row');
-    assert.ok(near(Number(lay.price), 1 - (await rowPrice(layRow)), 0.006), 'Lay at 1 − its row');
+    assert.ok(near(Number(back.price), backPrice, 0.006), `Back at its row (${back.price} for ${backPrice})`);
+    assert.ok(near(Number(lay.price), 1 - layPrice, 0.006), `Lay at 1 − its row (${lay.price} for ${layPrice})`);
     assert.equal(Number(back.size), 10, 'the first stake preset');
 
     // The panel lists both as unmatched, each with the grid's size.
@@ -241,13 +244,13 @@ describe('trading from a ladder in Chromium against the simulator', () => {
   step('an exit from the P&L column rests a sale at that row', async () => {
     // Buy at the best ask: it fills at once.
     const { ask } = await bookRows();
+    const price = await rowPrice(ask - 2);
     await row(ask).locator('[data-col="back"]').click();
     await until('10 shares held', async () => (await shares(outcome.token)) === 10);
     await ladder.waitForSelector('.gt-close-market');
 
     // A click on the P&L cell two rows above the ask (a dearer price) sells the 10 there.
     const exitRow = ask - 2;
-    const price = await rowPrice(exitRow);
     await ladder.waitForSelector(`.gt-row[data-i="${exitRow}"] .gt-pnl.gt-pnl-click`);
     await row(exitRow).locator('[data-col="pnl"]').click();
     const sale = await until('the exit resting on the exchange', async () => (await openOrders()).find((o) => o.side === 'SELL'));
