@@ -202,6 +202,7 @@ describe('trading from a ladder in Chromium against the simulator', () => {
     const fill = await control('POST', `/markets/${outcome.cond}/trade-through`, { token: back.tokenId, side: 'SELL', price: back.price, size: 6, account: account.signer });
     assert.equal(Number(fill.matched), 6);
     await until('6 shares held', async () => (await shares(outcome.token)) === 6);
+    assert.ok((await openOrders()).some((o) => o.tokenId === outcome.token), 'the rest of the Back still rests on the exchange');
     // The grid shows what still rests; the panel the matched part.
     await ladder.waitForFunction((k) => document.querySelector(`.gt-row[data-i="${k}"] .gt-mybets`)?.textContent === '4', backRow);
     await until('a matched row in the panel', async () => (await panelRows('matched').count()) >= 1);
