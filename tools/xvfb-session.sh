@@ -143,17 +143,13 @@ window_geometry() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width/{w=$NF} END{print x, y, w}'
 }
 
-# Centres a ladder window on the inside as a trader does, with a click on the price
-# column's header, then moves the pointer away so that no hover shows in pictures.
+# Centres a ladder window on the inside as a trader does, with its shortcut key C (the
+# window given the keyboard: there is no window manager), then moves the pointer away so
+# that no hover shows in pictures.
 centre_ladder() {
-  local lx ly lw odd_x
-  read -r lx ly lw < <(window_geometry "$1")
-  odd_x=$(node -e '
-const w = Number(process.argv[1]) - 2, fr = [0.9, 1.1, 1, 1.05, 1.3, 1.05, 0.8];
-const unit = (w - 8) / fr.reduce((a, b) => a + b);
-console.log(Math.round(1 + unit * (0.9 + 1.1 + 1 + 1.05 + 1.3 / 2)));' "$lw")
-  # Below the frame (28 px) and the status strip (20 px), the middle of the 18 px header.
-  xdotool mousemove $((lx + odd_x)) $((ly + 28 + 20 + 9)) click 1
+  xdotool windowfocus "$1"
+  sleep 0.2
+  xdotool key c
   xdotool mousemove 10 990
 }
 
@@ -169,4 +165,60 @@ wait_for_exit() {
     fi
     sleep 0.2
   done
+}
+
+# POSTs JSON to the simulator's control API; prints the answer.
+sim_control() {
+  curl -fsS -X POST -H 'content-type: application/json' -d "$2" "$QUORVANE_SIM_CONTROL_URL$1"
+}
+
+# A trader of the simulator with a fresh key trading from a proxy wallet; sets `key` and
+# `signer`.
+new_trader() {
+  key=0x$(openssl rand -hex 32)
+  signer=$(sim_control /accounts "{\"privateKey\":\"$key\",\"signatureType\":1,\"collateral\":${1:-100000}}" |
+    node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>console.log(JSON.parse(s).signer))')
+  [ -n "$signer" ] || fail "the simulator made no account"
+}
+
+# Connects the trader's key on the main window's first-run card as a trader does: a click
+# in the key field (the card sits in the middle of the 1280 × 820 window placed at the top
+# left), the key typed, the terms ticked from the keyboard, Enter. Waits until the program
+# has its API credentials from the exchange.
+arm_wallet() {
+  local main deadline
+  main=$(window_id "Quorvane")
+  [ -n "$main" ] || fail "no main window"
+  xdotool windowmove "$main" 0 0
+  sleep 1
+  xdotool windowfocus "$main"
+  xdotool mousemove --window "$main" 640 453 click 1
+  sleep 0.3
+  xdotool type --delay 5 "$key"
+  # The remember box, then the terms box (ticked), back to the key field, and submit.
+  xdotool key Tab Tab space
+  sleep 0.3
+  xdotool key shift+Tab shift+Tab Return
+  deadline=$((SECONDS + 30))
+  until curl -fsS "$QUORVANE_SIM_CONTROL_URL/accounts/$signer" | grep -q '"apiKey"'; do
+    [ $SECONDS -lt $deadline ] || fail "the wallet did not connect on the main window's card"
+    sleep 0.2
+  done
+  xdotool mousemove 10 990
+}
+
+# "backX ownOrdersX y" on the screen for a centred ladder window: the middles of the Back
+# and the own-orders (MIN) columns, from the grid's default column widths, and a row five
+# rows (of 18 px) above the window's vertical middle, where the centred grid shows prices a
+# few ticks under the current one: a Back there rests in the book.
+ladder_cells() {
+  local lx ly lw lh
+  read -r lx ly lw < <(window_geometry "$1")
+  lh=$(xwininfo -id "$1" | awk '/Height/{print $NF}')
+  node -e '
+const [lx, ly, lw, lh] = process.argv.slice(1).map(Number);
+const w = lw - 2, fr = [0.9, 1.1, 1, 1.05, 1.3, 1.05, 0.8];
+const unit = (w - 8) / fr.reduce((a, b) => a + b);
+const middle = (k) => Math.round(lx + 1 + unit * (fr.slice(0, k).reduce((a, b) => a + b, 0) + fr[k] / 2));
+console.log(middle(5), middle(2), Math.round(ly + lh / 2 - 5 * 18));' "$lx" "$ly" "$lw" "$lh"
 }

@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
 namespace quorvane::bridge {
 
 namespace {
+
+// Benchmarks only (QUORVANE_WIRE_PROBE set): each call's arrival, wall-clock ms on stderr,
+// to split a gesture's way to the wire into the page's part and the engine's.
+const bool kWireProbe = std::getenv("QUORVANE_WIRE_PROBE") != nullptr;
 
 // Server texts may carry invalid UTF-8; a push or reply must never throw because of it.
 std::string dump(const json& value) {
@@ -68,6 +75,8 @@ bool CommandTable::has(std::string_view name) const {
 
 void CommandTable::dispatch(const CallContext& ctx, std::string_view message,
                             const std::function<void(std::string)>& reply) const {
+  const auto arrived =
+      kWireProbe ? std::chrono::system_clock::now() : std::chrono::system_clock::time_point{};
   json msg = json::parse(message, nullptr, /*allow_exceptions=*/false);
   if (!msg.is_object()) return;
   auto id_it = msg.find("id");
@@ -97,6 +106,13 @@ void CommandTable::dispatch(const CallContext& ctx, std::string_view message,
       return;
     }
     args = std::move(*a);
+  }
+  if (kWireProbe) {
+    const auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(arrived.time_since_epoch());
+    std::fprintf(stderr, "bridge_probe {\"cmd\":\"%s\",\"at\":%.3f}\n",
+                 cmd_it->get_ref<const std::string&>().c_str(),
+                 static_cast<double>(us.count()) / 1000.0);
   }
   call(ctx, cmd_it->get<std::string>(), args, std::move(answer));
 }

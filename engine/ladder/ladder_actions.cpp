@@ -219,13 +219,15 @@ ClosePlan plan_close(const orders::LadderPosition& pos, const CloseBook& book, b
   ClosePlan plan;
   plan.pairs = pairs_of(pos.size, pos.oppSize);
   const double t = tick > 0 && tick < 1 ? tick : 0.01;
-  const std::optional<double> current =
-      book.current && *book.current > 0 && *book.current < 1 ? book.current : std::nullopt;
+  // A plain flag and value: a release build's optimiser takes a local optional's value for
+  // maybe uninitialised.
+  const bool known = book.current && *book.current > 0 && *book.current < 1;
+  const double current = known ? *book.current : 0;
   if (plan.pairs.back_excess >= kCent) {
     CloseLeg leg;
     leg.quantity = plan.pairs.back_excess;
-    const double base = book.bestBid > 0 ? book.bestBid : current.value_or(0.5);
-    leg.fallback = book.bestBid > 0 ? book.bestBid : current.value_or(0);
+    const double base = book.bestBid > 0 ? book.bestBid : (known ? current : 0.5);
+    leg.fallback = book.bestBid > 0 ? book.bestBid : (known ? current : 0);
     leg.limit = std::max(t, round_to_tick(base - 0.05, t));
     leg.expected = expected_fill(leg.quantity, book.bids);
     leg.sellable = leg.expected > 0;
@@ -237,8 +239,8 @@ ClosePlan plan_close(const orders::LadderPosition& pos, const CloseBook& book, b
     leg.opposite = true;
     leg.quantity = plan.pairs.lay_excess;
     const bool ask = book.bestAsk > 0 && book.bestAsk < 1;
-    const double base = ask ? 1 - book.bestAsk : (current ? 1 - *current : 0.5);
-    leg.fallback = ask ? 1 - book.bestAsk : (current ? 1 - *current : 0);
+    const double base = ask ? 1 - book.bestAsk : (known ? 1 - current : 0.5);
+    leg.fallback = ask ? 1 - book.bestAsk : (known ? 1 - current : 0);
     leg.limit = std::max(t, round_to_tick(base - 0.05, t));
     leg.expected = expected_fill_opposite(leg.quantity, book.asks);
     leg.sellable = leg.expected > 0 && has_opposite;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include <glib.h>
 #include <libsoup/soup.h>
@@ -32,6 +34,40 @@ class ContextScope {
  private:
   GMainContext* context_;
 };
+
+// Benchmarks only (QUORVANE_WIRE_PROBE set): when a request's body has been written to its
+// socket, one line on stderr with the wall-clock time, so a gesture can be timed to the wire.
+// A relayed call names the path it carries (the envelope's last "path"), so an order can be
+// told from the reads that travel the same way; `queued` is when the engine handed it over.
+const bool kWireProbe = std::getenv("QUORVANE_WIRE_PROBE") != nullptr;
+
+std::string carried_path(const std::string& body) {
+  constexpr std::string_view key = "\"path\":\"";
+  const auto at = body.rfind(key);
+  if (at == std::string::npos) return {};
+  const auto from = at + key.size();
+  const auto end = body.find('"', from);
+  if (end == std::string::npos || end - from > 200) return {};
+  return body.substr(from, end - from);
+}
+
+struct WireProbe {
+  std::string carries;
+  double queued;
+};
+
+double wall_ms() { return static_cast<double>(g_get_real_time()) / 1000.0; }
+
+void on_wrote_body(SoupMessage* message, gpointer data) {
+  const double at = wall_ms();
+  const auto* probe = static_cast<const WireProbe*>(data);
+  GUri* uri = soup_message_get_uri(message);
+  std::fprintf(stderr,
+               "wire_probe {\"method\":\"%s\",\"path\":\"%s\",\"carries\":\"%s\",\"queued\":%.3f,"
+               "\"at\":%.3f}\n",
+               soup_message_get_method(message), uri ? g_uri_get_path(uri) : "",
+               probe->carries.c_str(), probe->queued, at);
+}
 
 guint clamp_ms(Millis ms) {
   return static_cast<guint>(std::clamp<Millis>(ms, 0, std::numeric_limits<guint>::max()));
@@ -456,7 +492,17 @@ std::unique_ptr<HttpCall> SoupRuntime::http(HttpRequest request, HttpCallback ca
     soup_message_set_request_body_from_bytes(state->message, nullptr, body);
     g_bytes_unref(body);
   }
+  if (kWireProbe) {
+    g_signal_connect_data(
+        state->message, "wrote-body", G_CALLBACK(on_wrote_body),
+        new WireProbe{carried_path(request.body), wall_ms()},
+        [](gpointer data, GClosure*) { delete static_cast<WireProbe*>(data); }, GConnectFlags{});
+  }
   state->cancellable = g_cancellable_new();
+  // libsoup opens a new connection for every POST unless told the request may go on an idle
+  // one; a connect on the way makes an order wait for the resolver and the handshake.
+  // Resending is safe: an order is signed with its own salt, so the exchange takes it once.
+  soup_message_add_flags(state->message, SOUP_MESSAGE_IDEMPOTENT);
   {
     ContextScope scope(context_);
     soup_session_send_and_read_async(session_, state->message, G_PRIORITY_DEFAULT,

@@ -62,3 +62,32 @@ export function simulatorEnv(home, urls) {
     QUORVANE_RELAY_URL: urls.relay,
   };
 }
+
+/**
+ * A caller of the simulator's control API at `controlUrl` (a function, so it can be made
+ * before the simulator prints its URLs): `control(method, path, body)` answers the parsed
+ * body and throws unless the status is 200.
+ */
+export function simulatorControl(controlUrl) {
+  return async function control(method, path, body) {
+    const res = await fetch(new URL(path, controlUrl()), {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await res.json();
+    if (res.status !== 200) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(answer)}`);
+    return answer;
+  };
+}
+
+/** Polls until `check` gives something truthy, and gives it; throws after `timeout` ms. */
+export async function until(what, check, timeout = 30_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const got = await check();
+    if (got) return got;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}

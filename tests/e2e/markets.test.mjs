@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { chromiumArgs, chromiumPath, devhostPath, screenshotDir, start, stop, simulatorEnv } from './harness.mjs';
+import { chromiumArgs, chromiumPath, devhostPath, screenshotDir, simulatorControl, start, stop, simulatorEnv, until as untilTrue } from './harness.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const waitMs = 60_000;
@@ -36,27 +36,8 @@ describe('the market browser in Chromium against the simulator', () => {
   const consoleLog = []; // warnings and errors of every window, told when a step fails
   const ladders = []; // {page, token}
 
-  async function control(method, path, body) {
-    const res = await fetch(new URL(path, urls.control), {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const answer = await res.json();
-    assert.equal(res.status, 200, `${method} ${path}: ${JSON.stringify(answer)}`);
-    return answer;
-  }
-
-  /** Polls the simulator until `check` gives something truthy. */
-  async function until(what, check, timeout = waitMs) {
-    const deadline = Date.now() + timeout;
-    for (;;) {
-      const got = await check();
-      if (got) return got;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  }
+  const control = simulatorControl(() => urls.control);
+  const until = (what, check, timeout = waitMs) => untilTrue(what, check, timeout);
 
   /** A step of the journey; on failure every open window is kept as a picture. */
   function step(name, body) {

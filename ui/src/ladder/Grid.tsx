@@ -5,6 +5,7 @@ import { memo } from 'preact/compat';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { ladderCenter, ladderGesture, ladderHover, ladderViewport, onLadderRowsStream } from '../bridge';
 import type { TextKey } from '../i18n';
+import { probeClick } from './click_probe';
 import { centreOffset, dragOffset, thumbGeometry, visibleRange, type Range } from './geometry';
 import { paintProbe } from './paint_probe';
 import type { ColumnId, LadderMeta, Row } from './protocol';
@@ -276,8 +277,10 @@ export function Grid(props: GridProps) {
     );
   const onMouseDown = (e: MouseEvent) => {
     if (e.button !== 0) return;
+    const probed = probeClick();
     const t = target(e);
     if (t) gesture(t, true);
+    probed();
   };
   const onClick = (e: MouseEvent) => {
     const t = target(e);
