@@ -502,7 +502,12 @@ void PositionBook::optimistic_sell(const relay::OrderAnswer& answer, const std::
   publish();
 }
 
-void PositionBook::merge_started() { acceptance_.merge_started(rt_.now_ms()); }
+void PositionBook::merge_started() {
+  acceptance_.merge_started(rt_.now_ms());
+  // A merge takes shares away on purpose: the next readings must not be held back as the
+  // exchange's lag behind a local fill.
+  hold_.reset();
+}
 
 void PositionBook::fees_changed() { publish(); }
 

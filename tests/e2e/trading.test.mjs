@@ -199,12 +199,13 @@ describe('trading from a ladder in Chromium against the simulator', () => {
   step('a fill moves the position, the P&L column and the money row', async () => {
     const before = await ladder.locator('.gt-money-row .gt-wins').innerText();
     const back = (await openOrders()).find((o) => o.tokenId === outcome.token);
-    const fill = await control('POST', `/markets/${outcome.cond}/trade-through`, { token: back.tokenId, side: 'SELL', price: back.price, size: 6, account: account.signer });
-    assert.equal(Number(fill.matched), 6);
-    await until('6 shares held', async () => (await shares(outcome.token)) === 6);
+    const fill = await control('POST', `/markets/${outcome.cond}/trade-through`, { token: back.tokenId, side: 'SELL', price: back.price, size: 5, account: account.signer });
+    assert.equal(Number(fill.matched), 5);
+    await until('5 shares held', async () => (await shares(outcome.token)) === 5);
     assert.ok((await openOrders()).some((o) => o.tokenId === outcome.token), 'the rest of the Back still rests on the exchange');
-    // The grid shows what still rests; the panel the matched part.
-    await ladder.waitForFunction((k) => document.querySelector(`.gt-row[data-i="${k}"] .gt-mybets`)?.textContent === '4', backRow);
+    // The grid shows what still rests (a rest under 5 shares would not show); the panel the
+    // matched part.
+    await ladder.waitForFunction((k) => document.querySelector(`.gt-row[data-i="${k}"] .gt-mybets`)?.textContent === '5', backRow);
     await until('a matched row in the panel', async () => (await panelRows('matched').count()) >= 1);
     // The position prices the rows of the P&L column, and the money row moved.
     await ladder.waitForSelector('.gt-pnl.gt-pnl-click');
@@ -224,15 +225,16 @@ describe('trading from a ladder in Chromium against the simulator', () => {
   });
 
   step('pairs from a filled Lay merge back into collateral on their own', async () => {
-    const cash = Number((await control('GET', `/accounts/${account.signer}`)).collateral);
     const lay = (await openOrders()).find((o) => o.tokenId === outcome.opp);
-    const fill = await control('POST', `/markets/${outcome.cond}/trade-through`, { token: lay.tokenId, side: 'SELL', price: lay.price, size: 6, account: account.signer });
-    assert.equal(Number(fill.matched), 6);
-    // 6 of each side are 6 pairs: the automatic merge (on by default) watches them stay
-    // put, then turns them into $6 through the relayer.
+    const fill = await control('POST', `/markets/${outcome.cond}/trade-through`, { token: lay.tokenId, side: 'SELL', price: lay.price, size: 5, account: account.signer });
+    assert.equal(Number(fill.matched), 5);
+    // Read after the fill paid for its shares; the merge waits for three steady readings.
+    const cash = Number((await control('GET', `/accounts/${account.signer}`)).collateral);
+    // 5 of each side are 5 pairs: the automatic merge (on by default) watches them stay
+    // put, then turns them into $5 through the relayer.
     await until('the pairs merged on the exchange', async () => (await shares(outcome.token)) === 0 && (await shares(outcome.opp)) === 0, 60_000);
     const after = Number((await control('GET', `/accounts/${account.signer}`)).collateral);
-    assert.ok(near(after - cash, 6, 0.001), `6 pairs give back $6 (${after - cash})`);
+    assert.ok(near(after - cash, 5, 0.001), `5 pairs give back $5 (${after - cash})`);
     await ladder.locator('.gt-close-market').waitFor({ state: 'detached' });
 
     // The Lay's rest is cancelled from the orders panel.

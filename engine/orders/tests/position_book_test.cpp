@@ -262,6 +262,18 @@ TEST_F(BookTest, HoldKeepsRaisedSizeForNinetySeconds) {
   EXPECT_FALSE(book->output().position.has_value());
 }
 
+TEST_F(BookTest, MergeLetsTheNextReadingLowerHeldShares) {
+  // Pairs filled locally, then merged on chain: the exchange's empty answer is the truth,
+  // not a lag behind the fills.
+  open();
+  fill("y", kYes, Side::buy, "5", "0.40");
+  fill("n", kNo, Side::buy, "5", "0.55");
+  book->merge_started();
+  RestReading none;
+  refresh_with(none);
+  EXPECT_FALSE(book->output().position.has_value());
+}
+
 TEST_F(BookTest, LateAnswerOfAnOlderRefreshIsDropped) {
   open();
   rest_delay = 3'000;
