@@ -247,13 +247,13 @@ describe('trading from a ladder in Chromium against the simulator', () => {
   step('an exit from the P&L column rests a sale at that row', async () => {
     // Buy at the best ask: it fills at once.
     const { ask } = await bookRows();
-    const price = await rowPrice(ask - 2);
+    const price = await rowPrice(ask + 2);
     await row(ask).locator('[data-col="back"]').click();
     await until('10 shares held', async () => (await shares(outcome.token)) === 10);
     await ladder.waitForSelector('.gt-close-market');
 
-    // A click on the P&L cell two rows above the ask (a dearer price) sells the 10 there.
-    const exitRow = ask - 2;
+    // A click on the P&L cell two ticks dearer than the ask rests a sale of the 10 there.
+    const exitRow = ask + 2;
     await ladder.waitForSelector(`.gt-row[data-i="${exitRow}"] .gt-pnl.gt-pnl-click`);
     await row(exitRow).locator('[data-col="pnl"]').click();
     const sale = await until('the exit resting on the exchange', async () => (await openOrders()).find((o) => o.side === 'SELL'));
