@@ -95,7 +95,9 @@ describe('devhost in Chromium', () => {
     assert.equal(ladder.status(), 200);
     await page.waitForSelector('main[data-route="/ladder"]');
     assert.equal(await page.title(), 'Copa — Final · <b>Sim</b>');
-    assert.equal(await page.locator('.ladder-title').innerText(), 'Copa — Final · <b>Sim</b>');
+    // Event and selection sit in parts of their own (the event is cut first); the text is
+    // shown as text, never as markup.
+    assert.equal(await page.locator('.ladder-title').textContent(), 'Copa — Final · <b>Sim</b>');
     assert.equal(await page.locator('.ladder-title b').count(), 0, 'server text is never markup');
     assert.equal(await page.locator('.toast-area').count(), 0, 'ladders show no toast area');
     assert.deepEqual(problems, []);

@@ -98,10 +98,10 @@ describe('ladder window in Chromium against the simulator', () => {
     const { page, problems } = await openLadder(context);
     assert.equal(await page.title(), outcome.title);
 
-    // The list opens at its first row (the highest odds); the rows come from the engine.
+    // The list opens centred once on the market's first price, not at its top edge (100.00);
+    // the rows come from the engine.
     await page.waitForSelector('.gt-row .gt-odd:not(:empty)', { timeout: 30_000 });
-    assert.equal(await page.locator('.gt-body').evaluate((b) => b.scrollTop), 0);
-    assert.equal(await page.locator('.gt-row[data-i="0"] .gt-odd').innerText(), '100.00');
+    await page.waitForFunction(() => document.querySelector('.gt-body').scrollTop > 0, null, { timeout: 30_000 });
 
     // Centring brings the inside of the live book into view: depth on both sides, the
     // current-price row marked.

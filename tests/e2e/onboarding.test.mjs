@@ -11,7 +11,7 @@ import { join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { chromiumArgs, chromiumPath, devhostPath, firstLine, screenshotDir, stop } from './harness.mjs';
+import { chromiumArgs, chromiumPath, devhostPath, firstLine, screenshotDir, stop, until } from './harness.mjs';
 
 const simStart = resolve(import.meta.dirname, '../../tools/exchange-sim/start');
 const waitMs = 60_000;
@@ -211,7 +211,8 @@ describe('onboarding in Chromium against the simulator', () => {
     await page.waitForSelector('main[data-face="tabs"] [data-tab="appearance"][aria-selected="true"]');
     // The other tabs work against the engine: ladder palettes, the transport mode.
     await page.locator('[data-tab="ladder"]').click();
-    assert.equal(await page.locator('.qv-tab-ladder .qv-option').count(), 4);
+    await page.locator('.lcfg-tab[data-tab="skin"]').click();
+    await until('the four ladder palettes', async () => (await page.locator('[data-palette]').count()) === 4);
     await page.getByRole('button', { name: /^Escuro/ }).click();
     if (screenshotDir) await page.screenshot({ path: `${screenshotDir}/settings-ladder.png` });
     await page.locator('[data-tab="connection"]').click();
