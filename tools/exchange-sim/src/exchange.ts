@@ -726,6 +726,15 @@ export class Exchange extends EventEmitter {
       FAILED: ['MATCHED', 'RETRYING', 'MINED'],
     };
     if (!allowed[status].includes(t.status)) return `trade ${t.id} is ${t.status}; it cannot become ${status}`;
+    // Shares a buyer has sold on cannot be taken back: the chain would not settle that sale
+    // either, and no exchange leaves an account short.
+    if (status === 'FAILED') {
+      for (const f of t.fills) {
+        if (f.side === 'BUY' && (f.account.positions.get(f.tokenId) ?? 0) < f.size) {
+          return `trade ${t.id}'s shares were sold on; its settlement can no longer fail`;
+        }
+      }
+    }
     t.lastUpdate = Date.now();
     t.status = status;
     if (status === 'FAILED') {
