@@ -7,19 +7,6 @@
 #include "ladder/ladder_window_protocol.h"
 
 namespace quorvane::ladder {
-namespace {
-
-// The new-entry set belongs to the click flows; a trading part without one tags nothing.
-template <class Trading>
-bool placed_as_entry(const Trading& trading, const std::string& id) {
-  if constexpr (requires { trading.entry_ids().contains(id); }) {
-    return trading.entry_ids().contains(id);
-  } else {
-    return false;
-  }
-}
-
-}  // namespace
 
 LadderPanel::LadderPanel(LadderPanelDeps deps, LadderView& view)
     : view_(view),
@@ -44,7 +31,7 @@ LadderPanel::LadderPanel(LadderPanelDeps deps, LadderView& view)
     return out;
   };
   ports.fee = [trading] { return trading->fee(); };
-  ports.is_entry = [trading](const std::string& id) { return placed_as_entry(*trading, id); };
+  ports.is_entry = [trading](const std::string& id) { return trading->entry_ids().contains(id); };
   ports.money = [this] { return view_.rows().options().stakeMode; };
   ports.show_fees = [this] { return view_.rows().options().showFees; };
   orders_ = std::make_unique<OrdersPanel>(deps.rt, deps.publisher, link.token, link.opp,

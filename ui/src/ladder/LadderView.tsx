@@ -11,6 +11,7 @@ import {
   ladderSaveSize,
   ladderStaleAck,
   onLadderChimeStream,
+  onLadderGotoStream,
   useLadderLayoutTopic,
   useLadderShortcutsTopic,
   useLadderSkinTopic,
@@ -20,7 +21,6 @@ import {
   type AlertState,
   type Header,
 } from '../bridge';
-import { listen } from '../bridge/transports';
 import { applySkinVariables, useTheme } from '../theme';
 import { useExchangeStatus } from '../trading/exchange_status';
 import { playChime } from './chimes';
@@ -141,7 +141,7 @@ export function LadderView() {
 
   useLadderKeys({ shortcuts, settingsOpen, copyDiagnostics: copyDiag, openSettings });
 
-  useEffect(() => listen('ladder_goto', followGoto), []);
+  useEffect(() => onLadderGotoStream(followGoto), []);
 
   // The engine sends a chime only while the layout's sound is on.
   useEffect(() => onLadderChimeStream((c) => void playChime(c.kind)), []);

@@ -2,8 +2,7 @@
 // (Fechar, diagnostics, sound, settings), the token strip of a ladder outside a pop-up, and
 // the stakes bar.
 import { useEffect, useState } from 'preact/hooks';
-import { call } from '../bridge/transports';
-import { ladderCloseMarket, ladderDiagCopy, ladderLayoutUpdate, ladderStake, ladderStream, copyDiagnostics, useLadderTradingTopic, type LadderLayout } from '../bridge';
+import { ladderCloseMarket, ladderDiagCopied, ladderDiagCopy, ladderLayoutUpdate, ladderStake, ladderStream, copyDiagnostics, useLadderTradingTopic, type LadderLayout } from '../bridge';
 import { showToast } from '../toast/toast';
 import { playChime } from './chimes';
 import { stakeText } from './SelectionHeader';
@@ -25,7 +24,7 @@ export async function copyLadderDiagnostics(texts: Texts): Promise<boolean> {
   });
   if (hostCopied) return true;
   try {
-    await call('ladder_diag_copied', { copied });
+    await ladderDiagCopied({ copied });
   } catch {
     showToast(
       copied
