@@ -10,7 +10,7 @@ layers=(
   "runtime"
   "bridge"
   "crypto foundation"
-  "relay vault"
+  "relay vault update"
   "trading marketdata"
   "wallet"
   "orders"
