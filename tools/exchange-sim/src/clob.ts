@@ -166,15 +166,16 @@ export function clobRoutes(sim: Sim, r: Router): Router {
   r.on('POST', '/auth/api-key', (ctx) => {
     const a = checkL1(ctx.headers, sim.auth);
     if ('error' in a) return err(a.status, a.error);
-    const acct = ex().accounts.get(a.address.toLowerCase()) ?? ex().addAccount({ signer: a.address });
-    const k = ex().createApiKey(acct, a.nonce);
+    const k = ex().createApiKey(sim.signIn(a.address), a.nonce);
     if (!k) return err(400, 'Could not create api key');
     return { body: { apiKey: k.key, secret: k.secret, passphrase: k.passphrase } };
   });
   r.on('GET', '/auth/derive-api-key', (ctx) => {
     const a = checkL1(ctx.headers, sim.auth);
     if ('error' in a) return err(a.status, a.error);
-    const k = ex().accounts.get(a.address.toLowerCase())?.apiKeys.find((x) => x.nonce === a.nonce);
+    // A practice exchange funds whoever signs in, whichever call comes first.
+    const acct = sim.practice ? sim.signIn(a.address) : ex().accounts.get(a.address.toLowerCase());
+    const k = acct?.apiKeys.find((x) => x.nonce === a.nonce);
     if (!k) return err(400, 'Could not derive api key!');
     return { body: { apiKey: k.key, secret: k.secret, passphrase: k.passphrase } };
   });

@@ -471,7 +471,8 @@ export class Exchange extends EventEmitter {
       expiration: req.expiration ?? '0',
       trades: [],
     };
-    this.seenHashes.add(id);
+    // The simulator's own orders have random ids; remembering them would only grow the set.
+    if (!acct.internal) this.seenHashes.add(id);
     this.orders.set(id, order);
     acct.orders.push(order);
 
@@ -479,7 +480,10 @@ export class Exchange extends EventEmitter {
     if (delay > 0 && opposite.length > 0 && crosses(opposite[0].aPrice)) {
       // Marketable orders on a delayed market (live sports) wait before they meet the book.
       this.later(delay, () => {
-        if (order.status === 'LIVE' && !this.down) this.execute(order);
+        if (order.status !== 'LIVE' || this.down) return;
+        // It joins the book when the delay ends: orders that rested meanwhile stay ahead of it.
+        order.seq = ++this.seq;
+        this.execute(order);
       });
       return { ok: true, order, status: 'delayed', making: 0, taking: 0, tradeIds: [] };
     }

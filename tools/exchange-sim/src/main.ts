@@ -2,11 +2,19 @@
 import { Sim } from './sim.js';
 import { CATALOGUE_SIZES, CatalogueSize } from './catalogue.js';
 
-const USAGE = 'usage: start [--seed N] [--frozen] [--fund DOLLARS] [--legacy-book] [--catalogue standard|large]\n';
+const USAGE = 'usage: start [--seed N] [--frozen] [--practice] [--fund DOLLARS] [--legacy-book] [--catalogue standard|large]\n';
 
-function parseArgs(argv: string[]): { seed: number; activity: boolean; fund: number; legacyBook: boolean; catalogue: CatalogueSize } {
+function parseArgs(argv: string[]): {
+  seed: number;
+  activity: boolean;
+  practice: boolean;
+  fund: number;
+  legacyBook: boolean;
+  catalogue: CatalogueSize;
+} {
   let seed = 1;
   let activity = true;
+  let practice = false;
   let fund = 0;
   // The environment lets a wrapper script choose the feed and the catalogue without changing
   // its command line.
@@ -17,6 +25,7 @@ function parseArgs(argv: string[]): { seed: number; activity: boolean; fund: num
     if (a === '--seed') seed = Number(argv[++i]);
     else if (a.startsWith('--seed=')) seed = Number(a.slice(7));
     else if (a === '--frozen') activity = false;
+    else if (a === '--practice') practice = true;
     else if (a === '--fund') fund = Number(argv[++i]);
     else if (a === '--legacy-book') legacyBook = true;
     else if (a === '--catalogue') catalogue = argv[++i] ?? '';
@@ -41,11 +50,11 @@ function parseArgs(argv: string[]): { seed: number; activity: boolean; fund: num
     process.stderr.write(`--catalogue takes ${CATALOGUE_SIZES.join(' or ')}\n`);
     process.exit(2);
   }
-  return { seed, activity, fund, legacyBook, catalogue: catalogue as CatalogueSize };
+  return { seed, activity, practice, fund, legacyBook, catalogue: catalogue as CatalogueSize };
 }
 
-const { seed, activity, fund, legacyBook, catalogue } = parseArgs(process.argv.slice(2));
-const sim = new Sim({ seed, legacyBook, catalogue });
+const { seed, activity, practice, fund, legacyBook, catalogue } = parseArgs(process.argv.slice(2));
+const sim = new Sim({ seed, legacyBook, catalogue, practice });
 const urls = await sim.start({ seed, activity });
 if (fund > 0) {
   // A practice account for a person at the screen: its key goes to stderr, never stdout.

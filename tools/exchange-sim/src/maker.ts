@@ -6,17 +6,53 @@ import { Rng } from './rng.js';
 
 const LEVELS = 5;
 
+/** `standard` keeps the shallow, slow books tests step by hand; `practice` behaves like a
+ * busy real market for a person learning to trade. */
+export type MakerProfile = 'standard' | 'practice';
+
+/** The practice profile's shape. Prices and drift are in ticks of the market. */
+export const PRACTICE = {
+  /** Levels quoted on each side. */
+  levels: 12,
+  /** Fewest levels either side may ever have: the fair price stays this far from the ends. */
+  minLevels: 10,
+  /** Shares at the touch, and added per level away from it (each then scaled by 0.5–1.5). */
+  touchShares: 200,
+  sharesPerLevel: 250,
+  /** Mean time between moves of one market; games under way move faster. */
+  moveMs: 3_000,
+  liveMoveMs: 1_500,
+  /** Chance that a move brings a trade at the touch besides any sweep of the drift. */
+  tradeChance: 0.5,
+  /** Step of the fair price per move (standard deviation, ticks; at least `minDrift` of a
+   * dollar on fine ticks) and the pull back towards where the market opened. */
+  drift: 0.45,
+  minDrift: 0.002,
+  reversion: 0.03,
+  timerMs: 100,
+};
+
+/** A practice market's fair price (millionths, unrounded) and where it opened. */
+interface Drift {
+  fair: number;
+  anchor: number;
+}
+
 export class MarketMaker {
   readonly quoter: Account;
   readonly flow: Account;
   private rng: Rng;
   private fair = new Map<string, number>();
   private timer: NodeJS.Timeout | null = null;
+  private drift = new Map<string, Drift>();
+  /** Order-list length at which the internal accounts' finished orders are next forgotten. */
+  private pruneAt = new Map<Account, number>();
   running = false;
 
   constructor(
     private ex: Exchange,
     seed: number,
+    readonly profile: MakerProfile = 'standard',
   ) {
     this.rng = new Rng(seed ^ 0x3a3a);
     const rich = 10_000_000 * MICRO;
@@ -69,6 +105,7 @@ export class MarketMaker {
   }
 
   private seedMarket(m: Market): void {
+    if (this.profile === 'practice') return this.seedPractice(m);
     const f = this.snap(m, Math.round(m.fair * MICRO));
     this.fair.set(m.conditionId, f);
     // Markets open with a history: the last trade sits at the fair price.
@@ -82,6 +119,7 @@ export class MarketMaker {
 
   /** One move of activity: drift, re-quote, and sometimes a trade, in a few markets. */
   step(): void {
+    if (this.profile === 'practice') return this.practiceStep(PRACTICE.timerMs);
     this.prune();
     // Books nobody has used yet stay still (the large catalogue has thousands).
     const markets = this.ex.catalogue.markets.filter((m) => m.acceptingOrders && !this.ex.unquoted.has(m.conditionId));
@@ -136,9 +174,11 @@ export class MarketMaker {
   /** Forgets the internal accounts' finished orders and fills so long sessions stay small. */
   private prune(): void {
     for (const a of [this.quoter, this.flow]) {
-      if (a.orders.length > 4000) {
+      // Deep books keep thousands of orders live; forget only once finished ones pile up.
+      if (a.orders.length > (this.pruneAt.get(a) ?? 4000)) {
         a.orders = a.orders.filter((o) => o.status === 'LIVE');
         for (const [id, o] of this.ex.orders) if (o.account === a && o.status !== 'LIVE') this.ex.orders.delete(id);
+        this.pruneAt.set(a, Math.max(4000, a.orders.length + 4000));
       }
       if (a.fills.length > 4000) a.fills = a.fills.slice(-1000);
     }
@@ -164,6 +204,145 @@ export class MarketMaker {
   private quoterOrders(m: Market): Order[] {
     const book = this.ex.books.get(m.conditionId)!;
     return [...book.bids, ...book.asks].filter((o) => o.account === this.quoter);
+  }
+
+  // ---- practice ----
+
+  /** A fair price (millionths) kept where both sides have room for the fewest levels. */
+  private boundFair(m: Market, fair: number): number {
+    const lo = (PRACTICE.minLevels + 1) * this.tick(m);
+    if (2 * lo > MICRO) return MICRO / 2;
+    return Math.min(MICRO - lo, Math.max(lo, fair));
+  }
+
+  /** The maker's best bid and offer around a fair price: one tick apart when the fair price
+   * falls between ticks, two when it sits on one. */
+  private touchOf(m: Market, fair: number): { bidTop: number; askTop: number } {
+    const t = this.tick(m);
+    const f = fair / t;
+    return { bidTop: (Math.ceil(f) - 1) * t, askTop: (Math.floor(f) + 1) * t };
+  }
+
+  private gauss(): number {
+    const u = 1 - this.rng.next();
+    return Math.sqrt(-2 * Math.log(u)) * Math.cos(2 * Math.PI * this.rng.next());
+  }
+
+  private seedPractice(m: Market): void {
+    const fair = this.boundFair(m, m.fair * MICRO);
+    this.drift.set(m.conditionId, { fair, anchor: fair });
+    this.ex.books.get(m.conditionId)!.lastTrade = this.snap(m, fair);
+    this.requote(m);
+  }
+
+  /** One level of the maker's ladder, `depth` levels from the touch: bigger further out, now
+   * and then a wall, in one to three orders so the level has a queue of its own. */
+  private quoteLevel(m: Market, aSide: 'bid' | 'ask', aPrice: number, depth: number): void {
+    let shares = (PRACTICE.touchShares + PRACTICE.sharesPerLevel * depth) * (0.5 + this.rng.next());
+    if (this.rng.next() < 0.06) shares *= 3;
+    const parts = this.rng.int(1, 3);
+    const min = Math.max(5, m.minOrderSize);
+    for (let i = 0; i < parts; i++) {
+      const size = Math.max(min, Math.round(shares / parts / 5) * 5) * MICRO;
+      this.ex.place(this.quoter, { market: m, tokenId: m.tokens[0], side: aSide === 'bid' ? 'BUY' : 'SELL', price: aPrice, size });
+    }
+  }
+
+  /** Keeps the ladder whole: quotes off it (inside the touch, too deep, off the tick) are
+   * pulled, and every level from the touch out that lacks a quote of the maker gets one, at
+   * the back of the queue there. Never crosses anyone's resting order. */
+  private requote(m: Market): void {
+    const book = this.ex.books.get(m.conditionId)!;
+    const t = book.tick;
+    const { bidTop, askTop } = this.touchOf(m, this.drift.get(m.conditionId)!.fair);
+    const reach = (PRACTICE.levels + 1) * t;
+    for (const o of this.quoterOrders(m)) {
+      const keep =
+        o.aPrice % t === 0 &&
+        (o.aSide === 'bid' ? o.aPrice <= bidTop && o.aPrice > bidTop - reach - t : o.aPrice >= askTop && o.aPrice < askTop + reach + t);
+      if (!keep) this.ex.cancel(this.quoter, o.id);
+    }
+    const have = new Set(this.quoterOrders(m).map((o) => `${o.aSide}:${o.aPrice}`));
+    const bestAsk = book.asks[0]?.aPrice ?? MICRO;
+    const bestBid = book.bids[0]?.aPrice ?? 0;
+    for (let k = 0; k < PRACTICE.levels; k++) {
+      const b = bidTop - k * t;
+      if (b >= t && b < bestAsk && !have.has(`bid:${b}`)) this.quoteLevel(m, 'bid', b, k);
+      const a = askTop + k * t;
+      if (a <= MICRO - t && a > bestBid && !have.has(`ask:${a}`)) this.quoteLevel(m, 'ask', a, k);
+    }
+  }
+
+  /** The flow takes liquidity: a fill-and-kill order at `aPrice` in the book's price space
+   * (`bid` buys the offers), through either outcome's token. */
+  private take(m: Market, aSide: 'bid' | 'ask', aPrice: number, shares: number): void {
+    const outcome = this.rng.next() < 0.5 ? 0 : 1;
+    const size = Math.max(shares, Math.max(5, m.minOrderSize)) * MICRO;
+    this.ex.place(this.flow, {
+      market: m,
+      tokenId: m.tokens[outcome],
+      side: (aSide === 'bid') === (outcome === 0) ? 'BUY' : 'SELL',
+      price: outcome === 0 ? aPrice : MICRO - aPrice,
+      size,
+      orderType: 'FAK',
+    });
+  }
+
+  /** Shares of one flow trade: mostly tens, now and then hundreds or a couple of thousand. */
+  private flowShares(): number {
+    return Math.min(2500, Math.max(5, Math.round(Math.exp(Math.log(40) + 1.1 * this.gauss()))));
+  }
+
+  /** One move of a practice market: the fair price steps (pulled back towards where it
+   * opened), the flow sweeps every order the move left on the wrong side of it, often trades
+   * at the touch, and the maker re-quotes; now and then a quote is pulled and put back
+   * resized (at the back of its queue). */
+  private practiceMove(m: Market, d: Drift): void {
+    const book = this.ex.books.get(m.conditionId)!;
+    const t = book.tick;
+    const sigma = Math.max(PRACTICE.drift * t, PRACTICE.minDrift * MICRO);
+    d.fair = this.boundFair(m, d.fair + sigma * this.gauss() + PRACTICE.reversion * (d.anchor - d.fair));
+    const { bidTop, askTop } = this.touchOf(m, d.fair);
+    const staleAsks = book.asks.filter((o) => o.aPrice <= bidTop);
+    if (staleAsks.length) this.take(m, 'bid', bidTop, Math.ceil(staleAsks.reduce((s, o) => s + o.original - o.matched, 0) / MICRO));
+    const staleBids = book.bids.filter((o) => o.aPrice >= askTop);
+    if (staleBids.length) this.take(m, 'ask', askTop, Math.ceil(staleBids.reduce((s, o) => s + o.original - o.matched, 0) / MICRO));
+    if (this.rng.next() < PRACTICE.tradeChance) {
+      // Trades lean the way the fair price sits against the middle of the book.
+      const mid = ((book.bids[0]?.aPrice ?? bidTop) + (book.asks[0]?.aPrice ?? askTop)) / 2;
+      const lean = Math.max(-0.3, Math.min(0.3, (d.fair - mid) / (2 * t)));
+      const buy = this.rng.next() < 0.5 + lean;
+      const top = (buy ? book.asks : book.bids)[0];
+      if (top) this.take(m, buy ? 'bid' : 'ask', top.aPrice, this.flowShares());
+    }
+    this.requote(m);
+    if (this.rng.next() < 0.15) {
+      const mine = this.quoterOrders(m);
+      const o = mine.length ? this.rng.pick(mine) : null;
+      if (o) {
+        this.ex.cancel(this.quoter, o.id);
+        const shares = Math.max(5, m.minOrderSize, Math.round(((o.original - o.matched) / MICRO) * (0.16 + 0.08 * this.rng.next())) * 5);
+        this.ex.place(this.quoter, { market: m, tokenId: o.tokenId, side: o.side, price: o.price, size: shares * MICRO });
+      }
+    }
+  }
+
+  /** `ms` of practice activity: each market moves at its own pace, games under way faster. */
+  practiceStep(ms: number): void {
+    if (this.ex.down) return;
+    this.prune();
+    const live = new Set(this.ex.catalogue.events.filter((e) => e.live).map((e) => e.id));
+    for (const [cid, d] of this.drift) {
+      const m = this.ex.books.get(cid)!.market;
+      if (m.closed || !m.acceptingOrders) continue;
+      const mean = live.has(m.eventId) ? PRACTICE.liveMoveMs : PRACTICE.moveMs;
+      if (this.rng.next() < ms / mean) this.practiceMove(m, d);
+    }
+  }
+
+  /** The practice fair price of a market, in millionths of outcome 0 (null before it is quoted). */
+  fairOf(m: Market): number | null {
+    return this.drift.get(m.conditionId)?.fair ?? null;
   }
 
   private churners = new Map<string, NodeJS.Timeout>();
@@ -216,10 +395,20 @@ export class MarketMaker {
     }
   }
 
-  start(intervalMs = 400): void {
+  start(intervalMs?: number): void {
     this.stop();
     this.running = true;
-    this.timer = setInterval(() => this.step(), intervalMs);
+    if (this.profile === 'practice') {
+      // Moves follow the clock, so a late timer catches up rather than slowing the market.
+      let last = Date.now();
+      this.timer = setInterval(() => {
+        const now = Date.now();
+        this.practiceStep(Math.min(1000, now - last));
+        last = now;
+      }, intervalMs ?? PRACTICE.timerMs);
+    } else {
+      this.timer = setInterval(() => this.step(), intervalMs ?? 400);
+    }
     this.timer.unref();
   }
 

@@ -219,7 +219,7 @@ export function relayRoutes(sim: Sim, r: Router): Router {
     const b = ctx.json();
     const a = checkL1(lowerHeaders(b?.headers ?? {}), sim.auth);
     if ('error' in a) return detail(401, a.error);
-    const acct = ex().accounts.get(a.address.toLowerCase()) ?? ex().addAccount({ signer: a.address });
+    const acct = sim.signIn(a.address);
     if (b?.mode === 'derive') {
       const k = acct.apiKeys.find((x) => x.nonce === a.nonce);
       return k ? { body: { apiKey: k.key, secret: k.secret, passphrase: k.passphrase } } : detail(400, 'Could not derive api key!');
@@ -240,7 +240,9 @@ export function relayRoutes(sim: Sim, r: Router): Router {
     const signer = (ctx.query.get('signer') ?? '').toLowerCase();
     const funder = ctx.query.get('funder');
     sim.accountLookups.set(signer, (sim.accountLookups.get(signer) ?? 0) + 1);
-    const acct = ex().accounts.get(signer);
+    // A practice exchange knows every key as its own wallet from the first look.
+    const own = !funder || funder.toLowerCase() === signer;
+    const acct = sim.practice && own && /^0x[0-9a-f]{40}$/.test(signer) ? sim.signIn(getAddress(signer)) : ex().accounts.get(signer);
     if (funder) {
       const known = acct && acct.funder.toLowerCase() === funder.toLowerCase();
       return {

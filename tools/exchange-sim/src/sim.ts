@@ -62,7 +62,13 @@ export interface SimOptions {
   /** Start the market maker's timer (tests usually step it by hand). */
   activity?: boolean;
   activityMs?: number;
+  /** A market like a real one for a person learning to trade: deep books, steady trades,
+   * drifting prices, and every account that signs in funded at once. */
+  practice?: boolean;
 }
+
+/** What an account that signs in to a practice exchange starts with, in dollars. */
+export const PRACTICE_FUNDS = 1000;
 
 export class Sim {
   ex!: Exchange;
@@ -101,8 +107,11 @@ export class Sim {
   private servers: http.Server[] = [];
   readonly routers: Record<string, Router> = {};
 
+  readonly practice: boolean;
+
   constructor(opts: SimOptions) {
     this.seed = opts.seed;
+    this.practice = !!opts.practice;
     this.feed.legacyBook = !!opts.legacyBook;
     this.catalogueSize = opts.catalogue ?? 'standard';
     // The large catalogue travels in more, smaller parts.
@@ -138,7 +147,7 @@ export class Sim {
     if (this.streams) this.streams.mutes = [];
     this.catalogueGeneration++;
     this.relayer = new Relayer(this);
-    this.maker = new MarketMaker(this.ex, seed);
+    this.maker = new MarketMaker(this.ex, seed, this.practice ? 'practice' : 'standard');
     if (withMaker) this.maker.seedBooks();
     this.streams?.attach(this.ex);
     if (running) this.maker.start();
@@ -153,6 +162,19 @@ export class Sim {
       for (const k of Object.keys(PLAIN_WIRE) as (keyof UserWire)[]) if (r[k] !== undefined) (w as any)[k] = r[k];
     }
     return w;
+  }
+
+  /** The account of a signer who proves its key. A stranger gets a new account; on a practice
+   * exchange it is funded and approved at once, so a fresh key can trade without set-up. */
+  signIn(address: string): Account {
+    const known = this.ex.accounts.get(address.toLowerCase());
+    if (known) return known;
+    const acct = this.ex.addAccount({ signer: address });
+    if (this.practice) {
+      this.ex.fund(acct, PRACTICE_FUNDS * MICRO);
+      acct.approvals = { collateral: true, positions: true, adapter: true };
+    }
+    return acct;
   }
 
   /** Creates (or updates) a funded trading account; makes a key when none is given. */
