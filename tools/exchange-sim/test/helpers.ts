@@ -29,8 +29,8 @@ const ORDER_TYPE =
   'Order(uint256 salt,address maker,address signer,uint256 tokenId,uint256 makerAmount,uint256 takerAmount,uint8 side,uint8 signatureType,uint256 timestamp,bytes32 metadata,bytes32 builder)';
 const ZERO = '0x' + '0'.repeat(64);
 
-export async function startSim(seed = 11): Promise<{ sim: Sim; urls: Urls }> {
-  const sim = new Sim({ seed });
+export async function startSim(seed = 11, practice = false): Promise<{ sim: Sim; urls: Urls }> {
+  const sim = new Sim({ seed, practice });
   const urls = await sim.start({ seed, activity: false });
   sim.ex.settlement = { minedMs: 30, confirmedMs: 60 };
   return { sim, urls };
