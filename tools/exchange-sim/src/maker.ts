@@ -184,10 +184,12 @@ export class MarketMaker {
     }
     // Settled trades among the simulator's own accounts are only history; keep the recent ones.
     const trades = this.ex.trades;
-    if (trades.length > 50_000) {
+    // Practice trades a hundred times a second: a few minutes of history is plenty.
+    const [most, keep] = this.profile === 'practice' ? [20_000, 15_000] : [50_000, 40_000];
+    if (trades.length > most) {
       const own = (t: (typeof trades)[number]) =>
         t.status === 'CONFIRMED' && t.takerOrder.account.internal && t.makers.every((mk) => mk.order.account.internal);
-      let drop = trades.length - 40_000;
+      let drop = trades.length - keep;
       const kept = trades.filter((t) => {
         if (drop > 0 && own(t)) {
           drop--;
