@@ -19,23 +19,26 @@ export const PRACTICE = {
   /** Shares at the touch, and added per level away from it (each then scaled by 0.5–1.5). */
   touchShares: 200,
   sharesPerLevel: 250,
-  /** Mean time between moves of one market; games under way move faster. */
+  /** Mean time between moves of one market's fair price, and between trades at its touch
+   * (each gap drawn evenly from 0.5–1.5 and 0.4–1.6 of it); games under way go twice as fast. */
   moveMs: 3_000,
-  liveMoveMs: 1_500,
-  /** Chance that a move brings a trade at the touch besides any sweep of the drift. */
-  tradeChance: 0.5,
+  tradeMs: 4_000,
+  liveSpeedUp: 2,
   /** Step of the fair price per move (standard deviation, ticks; at least `minDrift` of a
    * dollar on fine ticks) and the pull back towards where the market opened. */
   drift: 0.45,
   minDrift: 0.002,
-  reversion: 0.03,
+  reversion: 0.015,
   timerMs: 100,
 };
 
-/** A practice market's fair price (millionths, unrounded) and where it opened. */
+/** A practice market's fair price (millionths, unrounded), where it opened, and when it
+ * next moves and next trades (on the maker's practice clock). */
 interface Drift {
   fair: number;
   anchor: number;
+  nextMove: number;
+  nextTrade: number;
 }
 
 export class MarketMaker {
@@ -45,6 +48,8 @@ export class MarketMaker {
   private fair = new Map<string, number>();
   private timer: NodeJS.Timeout | null = null;
   private drift = new Map<string, Drift>();
+  /** Milliseconds of practice activity so far. */
+  private clock = 0;
   /** Order-list length at which the internal accounts' finished orders are next forgotten. */
   private pruneAt = new Map<Account, number>();
   running = false;
@@ -232,7 +237,9 @@ export class MarketMaker {
 
   private seedPractice(m: Market): void {
     const fair = this.boundFair(m, m.fair * MICRO);
-    this.drift.set(m.conditionId, { fair, anchor: fair });
+    const nextMove = this.clock + this.rng.next() * PRACTICE.moveMs;
+    const nextTrade = this.clock + this.rng.next() * PRACTICE.tradeMs;
+    this.drift.set(m.conditionId, { fair, anchor: fair, nextMove, nextTrade });
     this.ex.books.get(m.conditionId)!.lastTrade = this.snap(m, fair);
     this.requote(m);
   }
@@ -296,9 +303,8 @@ export class MarketMaker {
   }
 
   /** One move of a practice market: the fair price steps (pulled back towards where it
-   * opened), the flow sweeps every order the move left on the wrong side of it, often trades
-   * at the touch, and the maker re-quotes; now and then a quote is pulled and put back
-   * resized (at the back of its queue). */
+   * opened), the flow sweeps every order the move left on the wrong side of it, and the maker
+   * re-quotes; now and then a quote is pulled and put back resized (at the back of its queue). */
   private practiceMove(m: Market, d: Drift): void {
     const book = this.ex.books.get(m.conditionId)!;
     const t = book.tick;
@@ -309,14 +315,6 @@ export class MarketMaker {
     if (staleAsks.length) this.take(m, 'bid', bidTop, Math.ceil(staleAsks.reduce((s, o) => s + o.original - o.matched, 0) / MICRO));
     const staleBids = book.bids.filter((o) => o.aPrice >= askTop);
     if (staleBids.length) this.take(m, 'ask', askTop, Math.ceil(staleBids.reduce((s, o) => s + o.original - o.matched, 0) / MICRO));
-    if (this.rng.next() < PRACTICE.tradeChance) {
-      // Trades lean the way the fair price sits against the middle of the book.
-      const mid = ((book.bids[0]?.aPrice ?? bidTop) + (book.asks[0]?.aPrice ?? askTop)) / 2;
-      const lean = Math.max(-0.3, Math.min(0.3, (d.fair - mid) / (2 * t)));
-      const buy = this.rng.next() < 0.5 + lean;
-      const top = (buy ? book.asks : book.bids)[0];
-      if (top) this.take(m, buy ? 'bid' : 'ask', top.aPrice, this.flowShares());
-    }
     this.requote(m);
     if (this.rng.next() < 0.15) {
       const mine = this.quoterOrders(m);
@@ -329,16 +327,37 @@ export class MarketMaker {
     }
   }
 
-  /** `ms` of practice activity: each market moves at its own pace, games under way faster. */
+  /** A trade at the touch, leaning the way the fair price sits against the middle of the book. */
+  private practiceTrade(m: Market, d: Drift): void {
+    const book = this.ex.books.get(m.conditionId)!;
+    const bid = book.bids[0]?.aPrice;
+    const ask = book.asks[0]?.aPrice;
+    if (bid === undefined || ask === undefined) return;
+    const lean = Math.max(-0.3, Math.min(0.3, (d.fair - (bid + ask) / 2) / (2 * book.tick)));
+    const buy = this.rng.next() < 0.5 + lean;
+    this.take(m, buy ? 'bid' : 'ask', buy ? ask : bid, this.flowShares());
+    this.requote(m);
+  }
+
+  /** `ms` of practice activity: each market moves and trades at its own pace, games under way
+   * faster; gaps are drawn evenly around the mean so no market falls quiet for long. */
   practiceStep(ms: number): void {
     if (this.ex.down) return;
     this.prune();
+    this.clock += ms;
     const live = new Set(this.ex.catalogue.events.filter((e) => e.live).map((e) => e.id));
     for (const [cid, d] of this.drift) {
       const m = this.ex.books.get(cid)!.market;
       if (m.closed || !m.acceptingOrders) continue;
-      const mean = live.has(m.eventId) ? PRACTICE.liveMoveMs : PRACTICE.moveMs;
-      if (this.rng.next() < ms / mean) this.practiceMove(m, d);
+      const pace = live.has(m.eventId) ? 1 / PRACTICE.liveSpeedUp : 1;
+      if (this.clock >= d.nextMove) {
+        this.practiceMove(m, d);
+        d.nextMove = this.clock + pace * PRACTICE.moveMs * (0.5 + this.rng.next());
+      }
+      if (this.clock >= d.nextTrade) {
+        this.practiceTrade(m, d);
+        d.nextTrade = this.clock + pace * PRACTICE.tradeMs * (0.4 + 1.2 * this.rng.next());
+      }
     }
   }
 

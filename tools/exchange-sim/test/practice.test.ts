@@ -67,14 +67,23 @@ describe('practice exchange', () => {
     const markets = quoted(sim);
     const start = new Map(markets.map((m) => [m.conditionId, sim.maker.fairOf(m)!]));
     const trades = new Map<string, Set<string>>();
-    const onTrade = (t: { id: string; market: Market }) => {
-      if (!trades.has(t.market.conditionId)) trades.set(t.market.conditionId, new Set());
-      trades.get(t.market.conditionId)!.add(t.id);
+    // Per market, the simulated time of its last trade and the longest wait between two.
+    const last = new Map<string, number>();
+    const longest = new Map<string, number>();
+    let now = 0;
+    const onTrade = (t: { id: string; market: Market; status: string }) => {
+      if (t.status !== 'MATCHED') return;
+      const id = t.market.conditionId;
+      if (!trades.has(id)) trades.set(id, new Set());
+      trades.get(id)!.add(t.id);
+      longest.set(id, Math.max(longest.get(id) ?? 0, now - (last.get(id) ?? 0)));
+      last.set(id, now);
     };
     sim.ex.on('trade', onTrade);
     const seconds = 60;
     try {
       for (let step = 1; step <= seconds * 10; step++) {
+        now = step * 100;
         sim.maker.practiceStep(100);
         if (step % 100) continue;
         for (const m of markets) {
@@ -91,10 +100,12 @@ describe('practice exchange', () => {
     } finally {
       sim.ex.off('trade', onTrade);
     }
-    const counts = markets.map((m) => trades.get(m.conditionId)?.size ?? 0);
-    const total = counts.reduce((a, b) => a + b, 0);
+    const total = markets.reduce((s, m) => s + (trades.get(m.conditionId)?.size ?? 0), 0);
     assert.ok(total / seconds >= 5, `${total / seconds} trades a second across the catalogue`);
-    assert.ok(Math.min(...counts) >= 4, `a market traded only ${Math.min(...counts)} times in ${seconds}s`);
+    for (const m of markets) {
+      const quiet = Math.max(longest.get(m.conditionId) ?? 0, seconds * 1000 - (last.get(m.conditionId) ?? 0));
+      assert.ok(quiet <= 7000, `${m.question} went ${quiet / 1000}s without a trade`);
+    }
     const moved = markets.map((m) => Math.abs(sim.maker.fairOf(m)! - start.get(m.conditionId)!) / (Number(m.tickSize) * MICRO));
     assert.ok(moved.filter((d) => d >= 1).length > markets.length / 2, 'most fair prices moved a tick or more');
     assert.ok(moved.some((d) => d >= 3), 'some moved several ticks');
