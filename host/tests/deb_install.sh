@@ -20,7 +20,10 @@ apt_get() {
 }
 
 # One install at a time on this machine, whichever build tree runs the test.
-exec {lock_fd}>/tmp/quorvane-deb-install.lock
+# Opened for reading: any user may lock a file another user made.
+lock=/tmp/quorvane-deb-install.lock
+[ -e "$lock" ] || : >"$lock"
+exec {lock_fd}<"$lock"
 flock -w 600 "$lock_fd" || fail "another package test held the lock too long"
 
 # Left over by a run that was killed before it could clean up: ours, safe to remove. Any
@@ -62,9 +65,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] && [ -n "$(field Section)" ] ||
   fail "the control file lacks a maintainer, description or section: $(dpkg-deb -I "$deb")"
 depends=$(field Depends)
+depends_names=$(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}')
 for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsoup-3.0-0 libsecret-1-0 libsecp256k1-1 libssl3 \
   libsqlite3-0 libbrotli1 libglib2.0-0 libstdc++6 libc6; do
-  grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
+  grep -qxF "$lib" <<<"$depends_names" || fail "Depends lacks $lib: $depends"
 done
 grep -q gnome-keyring <<<"$(field Recommends)" || fail "no secret service recommended: $(field Recommends)"
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
