@@ -102,8 +102,8 @@ Minimum check_minimum(double shares, double price) {
 }
 
 Phrase minimum_phrase(std::string_view barrou) {
-  if (barrou == "usd") return phrase("minimoUsd", {"1"});
-  return phrase("minimoCotas", {"5"});
+  if (barrou == "usd") return Phrase::of("ladder.avisos.minimoUsd", {"1"});
+  return Phrase::of("ladder.avisos.minimoCotas", {"5"});
 }
 
 Netting netting(double h, double b, double free, double covered) {

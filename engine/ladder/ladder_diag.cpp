@@ -23,9 +23,9 @@ double rounded(double value, int decimals) {
 
 foundation::Notice copy_notice(bool copied) {
   foundation::Notice n;
-  n.title = Phrase::of(copied ? "ladder.diag.copiado" : "ladder.diag.console");
+  n.title = Phrase::of(copied ? "ladder.avisos.diagCopiado" : "ladder.avisos.diagConsole");
   n.description.push_back(
-      Phrase::of(copied ? "ladder.diag.copiadoAjuda" : "ladder.diag.consoleAjuda"));
+      Phrase::of(copied ? "ladder.avisos.diagCopiadoAjuda" : "ladder.avisos.diagConsoleAjuda"));
   return n;
 }
 

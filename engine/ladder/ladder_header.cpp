@@ -293,15 +293,15 @@ void LadderHeader::line(int step) {
       Phrase what;
       if (open_orders_ > 0) {
         what = open_orders_ == 1
-                   ? Phrase::of("ladder.header.ordemAberta")
-                   : Phrase::of("ladder.header.ordensAbertas", {std::to_string(open_orders_)});
-        if (holds) what = Phrase::nested("ladder.header.ordensEPosicao", {as_arg(what)});
+                   ? Phrase::of("ladder.setas.ordemAberta")
+                   : Phrase::of("ladder.setas.ordensAbertas", {std::to_string(open_orders_)});
+        if (holds) what = Phrase::nested("ladder.setas.ordensEPosicao", {as_arg(what)});
       } else {
-        what = Phrase::of("ladder.header.posicao");
+        what = Phrase::of("ladder.setas.posicao");
       }
       if (deps_.show) {
-        deps_.show(foundation::Notice{Phrase::of("ladder.header.trocarPara", {target->label}),
-                                      {Phrase::nested("ladder.header.trocarAjuda", {as_arg(what)})},
+        deps_.show(foundation::Notice{Phrase::of("ladder.setas.trocarPara", {target->label}),
+                                      {Phrase::nested("ladder.setas.trocarAjuda", {as_arg(what)})},
                                       false});
       }
       return;

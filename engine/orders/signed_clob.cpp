@@ -17,7 +17,8 @@ runtime::Task<relay::ApiResult<relay::SignedAnswer>> signed_clob(wallet::Wallet&
                                                                  relay::Fallback fallback) {
   const auto creds = wallet.api_credentials();
   const auto address = wallet.signer();
-  if (!creds || !address) co_return relay::ApiError{0, "assinatura.semL2"};
+  if (!creds) co_return relay::ApiError{0, "assinatura.derivePrimeiro"};
+  if (!address) co_return relay::ApiError{0, "assinatura.naoArmada"};
   auto request = relay::sign_request(*creds, *address, wallet.header_time(), std::move(method),
                                      std::move(path), std::move(body));
   if (!request) co_return request.error();

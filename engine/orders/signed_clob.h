@@ -11,9 +11,9 @@
 
 namespace quorvane::orders {
 
-/// The signature covers `path` without its query. Fails with status 0 and
-/// "assinatura.semL2" when no credential record or no armed key is held (the caller says
-/// what it could not do).
+/// The signature covers `path` without its query. Fails with status 0 and the dictionary
+/// key "assinatura.derivePrimeiro" without a credential record, "assinatura.naoArmada"
+/// without an armed key (callers that show the failure show these texts).
 [[nodiscard]] runtime::Task<relay::ApiResult<relay::SignedAnswer>> signed_clob(
     wallet::Wallet& wallet, relay::ApiClient& client, std::string method, std::string path,
     std::string body = {}, relay::Fallback fallback = relay::Fallback::blocked);

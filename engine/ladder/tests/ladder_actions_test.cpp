@@ -83,8 +83,8 @@ TEST(Minimum, SharesFirstThenDollars) {
   EXPECT_TRUE(check_minimum(5, 0.2).ok);
   EXPECT_EQ(check_minimum(4.99, 0.9).barrou, "cotas");
   EXPECT_EQ(check_minimum(9, 0.1).barrou, "usd");
-  EXPECT_EQ(minimum_phrase("cotas"), Phrase::of("ladder.trade.minimoCotas", {"5"}));
-  EXPECT_EQ(minimum_phrase("usd"), Phrase::of("ladder.trade.minimoUsd", {"1"}));
+  EXPECT_EQ(minimum_phrase("cotas"), Phrase::of("ladder.avisos.minimoCotas", {"5"}));
+  EXPECT_EQ(minimum_phrase("usd"), Phrase::of("ladder.avisos.minimoUsd", {"1"}));
 }
 
 TEST(Netting, ClickPlansOfTheWorkedExamplesAndTheEdges) {

@@ -160,9 +160,9 @@ TEST(LadderDiagCopy, TheToastSaysWhereTheTextWent) {
     EXPECT_NE(text.find("\"mercado\":\"c0ffee\""), std::string::npos);
     EXPECT_EQ(w.toast_title(), "") << "the page has not copied yet";
     w.call("ladder_diag_copied", {{"copied", false}});
-    EXPECT_EQ(w.toast_title(), "ladder.diag.console");
+    EXPECT_EQ(w.toast_title(), "ladder.avisos.diagConsole");
     w.call("ladder_diag_copied", {{"copied", true}});
-    EXPECT_EQ(w.toast_title(), "ladder.diag.copiado");
+    EXPECT_EQ(w.toast_title(), "ladder.avisos.diagCopiado");
   }
   {
     TradingWindow w;
@@ -175,7 +175,7 @@ TEST(LadderDiagCopy, TheToastSaysWhereTheTextWent) {
     EXPECT_EQ(given["carteira"], "sem-login");
     EXPECT_EQ(given["ws"], "offline");
     EXPECT_EQ(given["grade"], (json{{"tick", 0.01}, {"linhas", 99}, {"agrupado", true}}));
-    EXPECT_EQ(w.toast_title(), "ladder.diag.copiado");
+    EXPECT_EQ(w.toast_title(), "ladder.avisos.diagCopiado");
   }
 }
 

@@ -462,14 +462,14 @@ TEST_F(LadderHeaderTest, LineSwitchWithOrdersOrAPositionAsksFirst) {
     json what_arg;  ///< the hole of the toast's description
   };
   const Case cases[] = {
-      {"one order", 1, false, {{"key", "ladder.header.ordemAberta"}, {"args", json::array()}}},
-      {"three orders", 3, false, {{"key", "ladder.header.ordensAbertas"}, {"args", {"3"}}}},
-      {"a position", 0, true, {{"key", "ladder.header.posicao"}, {"args", json::array()}}},
+      {"one order", 1, false, {{"key", "ladder.setas.ordemAberta"}, {"args", json::array()}}},
+      {"three orders", 3, false, {{"key", "ladder.setas.ordensAbertas"}, {"args", {"3"}}}},
+      {"a position", 0, true, {{"key", "ladder.setas.posicao"}, {"args", json::array()}}},
       {"orders and a position",
        2,
        true,
-       {{"key", "ladder.header.ordensEPosicao"},
-        {"args", {{{"key", "ladder.header.ordensAbertas"}, {"args", {"2"}}}}}}},
+       {{"key", "ladder.setas.ordensEPosicao"},
+        {"args", {{{"key", "ladder.setas.ordensAbertas"}, {"args", {"2"}}}}}}},
   };
   loaded();
   for (const auto& c : cases) {
@@ -482,9 +482,9 @@ TEST_F(LadderHeaderTest, LineSwitchWithOrdersOrAPositionAsksFirst) {
     EXPECT_TRUE(gotos().empty()) << c.what;
     ASSERT_EQ(notices.size(), 1u) << c.what;
     EXPECT_EQ(notices[0].title,
-              foundation::Phrase::of("ladder.header.trocarPara", {"Handicap 2.5 · Arsenal (2.5)"}))
+              foundation::Phrase::of("ladder.setas.trocarPara", {"Handicap 2.5 · Arsenal (2.5)"}))
         << c.what;
-    EXPECT_EQ(notices[0].description[0].key, "ladder.header.trocarAjuda") << c.what;
+    EXPECT_EQ(notices[0].description[0].key, "ladder.setas.trocarAjuda") << c.what;
     EXPECT_EQ(notices[0].description[0].args[0], c.what_arg) << c.what;
     rt.advance(LadderHeader::kLineConfirmMs - 100);
     header->line(1);
@@ -584,10 +584,21 @@ TEST_F(LadderHeaderTest, PickSwitchesThisWindowOrOpensANewOne) {
 struct Window {
   explicit Window(const std::string& url, std::optional<bool> centre = std::nullopt) {
     if (centre) LayoutRecord(foundation.prefs()).update(json{{"centreOnOpen", *centre}});
-    view = std::make_unique<LadderView>(
-        LadderViewDeps{rt, foundation.prefs(), foundation.language(), foundation.diag(), commands,
-                       publisher, account, nullptr, nullptr, nullptr, nullptr, nullptr, {}, &windows},
-        url);
+    view = std::make_unique<LadderView>(LadderViewDeps{rt,
+                                                       foundation.prefs(),
+                                                       foundation.language(),
+                                                       foundation.diag(),
+                                                       commands,
+                                                       publisher,
+                                                       account,
+                                                       nullptr,
+                                                       nullptr,
+                                                       nullptr,
+                                                       nullptr,
+                                                       nullptr,
+                                                       {},
+                                                       &windows},
+                                        url);
   }
   json call(const std::string& cmd, const json& args) {
     std::vector<std::string> replies;

@@ -183,7 +183,7 @@ TEST(TradeClick, AReductionLeavingLessThanTheMinimumOpensNothing) {
   EXPECT_EQ(w.journal, (Journal{"sell O", "sold"}));
   EXPECT_EQ(w.sells[0].rotulo, "Back abatendo o Lay");
   EXPECT_EQ(w.titles(), Titles{"ladder.trade.abatido"});
-  EXPECT_EQ(w.notices[0].description[0].args[2]["key"], "ladder.trade.minimoCotas");
+  EXPECT_EQ(w.notices[0].description[0].args[2]["key"], "ladder.avisos.minimoCotas");
 }
 
 TEST(TradeClick, LockedSharesAndCoveredPositionsReachTheBuy) {

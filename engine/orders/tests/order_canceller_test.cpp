@@ -498,6 +498,17 @@ TEST(MarketsCancel, SuccessAndFailureNotices) {
             (Notice{Phrase::of("avisos.erroCancelar"), {Phrase::literal("recusado")}, true}));
 }
 
+TEST(MarketsCancel, WithoutAnArmedKeySaysSoInTheDictionarysWords) {
+  Fixture f;
+  testing::arm_test_credentials(f.vault, kFunder);  // a credential record, no signing key
+  const auto bad = f.run(cancel_from_markets(f.wallet, f.client, oid(4)));
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(
+      bad.notice,
+      (Notice{Phrase::of("avisos.erroCancelar"), {Phrase::of("assinatura.naoArmada")}, true}));
+  EXPECT_EQ(f.sent("DELETE"), 0u);
+}
+
 TEST(ReadOrder, OnlyForAHashWithCredentials) {
   Fixture f;
   EXPECT_FALSE(f.run(read_order(f.wallet, f.client, oid(1))).has_value()) << "no credentials";

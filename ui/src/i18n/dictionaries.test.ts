@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import en from './en.json';
 import pt from './pt.json';
+import required from './required_keys.json';
 import { arity } from './text';
 
 type Node = unknown;
@@ -21,6 +22,23 @@ function leaves(node: Node, path = '', out = new Map<string, string>()): Map<str
     out.set(path, `bad leaf ${JSON.stringify(node)}`);
   }
   return out;
+}
+
+// The named keys a dictionary lacks or holds with another kind, section by section.
+export function missingNamed(
+  named: Record<string, Record<string, string>>,
+  dict: Map<string, string>,
+): string[] {
+  const problems: string[] = [];
+  for (const [section, keys] of Object.entries(named)) {
+    for (const [key, kind] of Object.entries(keys)) {
+      const path = `${section}.${key}`;
+      const have = dict.get(path);
+      if (have === undefined) problems.push(`${path}: missing`);
+      else if (have !== kind) problems.push(`${path}: ${kind} wanted, ${have} found`);
+    }
+  }
+  return problems;
 }
 
 // What differs between two leaf maps, named so that a failure says what to add where.
@@ -46,6 +64,23 @@ describe('dictionaries', () => {
       'l: pt has list/2, en has list/1',
       'x.w: missing in pt',
       'x.z: pt has fn/1, en has text',
+    ]);
+  });
+
+  it('hold every named key of every section, each as a text, a text function of its arity or a list of its length', () => {
+    for (const [name, dict] of [['pt', pt], ['en', en]] as const) {
+      expect(missingNamed(required, leaves(dict)), name).toEqual([]);
+    }
+  });
+
+  it('report a named key that is missing or of the wrong kind', () => {
+    const dict = leaves({ a: { t: 'x', f: '{0} e {1}', l: ['1', '2'] } });
+    const named = { a: { t: 'text', f: 'fn/1', l: 'list/3', gone: 'text' }, b: { x: 'text' } };
+    expect(missingNamed(named, dict).sort()).toEqual([
+      'a.f: fn/1 wanted, fn/2 found',
+      'a.gone: missing',
+      'a.l: list/3 wanted, list/2 found',
+      'b.x: missing',
     ]);
   });
 

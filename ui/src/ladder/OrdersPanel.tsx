@@ -16,27 +16,27 @@ export function clampPanelHeight(height: number, windowHeight: number): number {
   return Math.min(max, Math.max(PANEL_MIN_HEIGHT, Number.isFinite(height) ? height : PANEL_MIN_HEIGHT));
 }
 
-function SideTag(props: { side: 'back' | 'lay' }) {
-  return <span class={`gt-side gt-side-${props.side}`}>{props.side === 'back' ? 'BACK' : 'LAY'}</span>;
+function SideTag(props: { side: 'back' | 'lay'; texts: Texts }) {
+  return <span class={`gt-side gt-side-${props.side}`}>{props.texts(`ladder.rodape.${props.side}`)}</span>;
 }
 
 function Unmatched(props: { row: UnmatchedRow; texts: Texts }) {
   const { row, texts } = props;
   return (
     <li class="gt-order-row" data-id={row.id}>
-      <SideTag side={row.side} />
+      <SideTag side={row.side} texts={texts} />
       <span class="gt-order-odd">{row.odd}</span>
       <span class="gt-order-amount">{row.amount}</span>
       {row.entry && (
-        <span class="gt-entry" title={texts('ladder.janela.ordens.entradaDica')}>
-          {texts('ladder.janela.ordens.entrada')}
+        <span class="gt-entry" title={texts('ladder.rodape.entradaDica')}>
+          {texts('ladder.rodape.entrada')}
         </span>
       )}
       <button
         type="button"
         class="gt-order-cancel"
-        title={texts('ladder.janela.ordens.cancelarDica')}
-        aria-label={texts('ladder.janela.ordens.cancelarDica')}
+        title={texts('ladder.rodape.cancelarDica')}
+        aria-label={texts('ladder.rodape.cancelarDica')}
         onClick={() => ladderCancel({ scope: 'one', id: row.id }).catch(ignore)}
       >
         ×
@@ -45,11 +45,11 @@ function Unmatched(props: { row: UnmatchedRow; texts: Texts }) {
   );
 }
 
-function Matched(props: { row: MatchedRow }) {
-  const { row } = props;
+function Matched(props: { row: MatchedRow; texts: Texts }) {
+  const { row, texts } = props;
   return (
     <li class="gt-order-row">
-      <SideTag side={row.side} />
+      <SideTag side={row.side} texts={texts} />
       <span class="gt-order-odd">{row.odd}</span>
       <span class="gt-order-amount">{row.amount}</span>
       <span class="gt-order-age">{row.age}</span>
@@ -61,10 +61,10 @@ function OrdersColumn(props: { kind: 'unmatched' | 'matched'; count: number; tex
   const { kind, count, texts } = props;
   return (
     <div class={`gt-orders-column gt-${kind}`}>
-      <div class="gt-orders-heading" title={texts(`ladder.janela.ordens.${kind}Dica`)}>
-        {texts(`ladder.janela.ordens.${kind}`, count)}
+      <div class="gt-orders-heading" title={texts(`ladder.rodape.${kind}Dica`)}>
+        {texts(`ladder.rodape.${kind}`, count)}
       </div>
-      {count === 0 ? <div class="gt-orders-none">{texts('ladder.janela.ordens.nenhuma')}</div> : <ul class="gt-orders-list">{props.children}</ul>}
+      {count === 0 ? <div class="gt-orders-none">{texts('ladder.rodape.nenhuma')}</div> : <ul class="gt-orders-list">{props.children}</ul>}
     </div>
   );
 }
@@ -141,15 +141,15 @@ export function OrdersPanel(props: OrdersPanelProps) {
         aria-orientation="horizontal"
         aria-valuenow={visible ? Math.round(height) : undefined}
       >
-        <span class="gt-orders-title">{texts('ladder.janela.ordens.cabecalho', unmatched.length, matched.length)}</span>
+        <span class="gt-orders-title">{texts('ladder.rodape.cabecalho', unmatched.length, matched.length)}</span>
         <button
           type="button"
           class="gt-orders-toggle"
           aria-expanded={visible}
-          title={texts(visible ? 'ladder.janela.ordens.ocultarDica' : 'ladder.janela.ordens.mostrarDica')}
+          title={texts(visible ? 'ladder.rodape.ocultarDica' : 'ladder.rodape.mostrarDica')}
           onClick={toggle}
         >
-          {texts(visible ? 'ladder.janela.ordens.ocultar' : 'ladder.janela.ordens.mostrar')}
+          {texts(visible ? 'ladder.rodape.ocultar' : 'ladder.rodape.mostrar')}
         </button>
       </div>
       {visible && (
@@ -161,7 +161,7 @@ export function OrdersPanel(props: OrdersPanelProps) {
           </OrdersColumn>
           <OrdersColumn kind="matched" count={matched.length} texts={texts}>
             {matched.map((r) => (
-              <Matched key={r.key} row={r} />
+              <Matched key={r.key} row={r} texts={texts} />
             ))}
           </OrdersColumn>
         </div>

@@ -136,8 +136,8 @@ function LineArrows(props: { lines: NonNullable<Header['lines']>; texts: Texts }
   const arrow = (step: 1 | -1) => {
     const to = step > 0 ? lines.up : lines.down;
     const tip = to
-      ? texts(step > 0 ? 'ladder.janela.linhaMaior' : 'ladder.janela.linhaMenor', to.label)
-      : texts(step > 0 ? 'ladder.janela.semLinhaMaior' : 'ladder.janela.semLinhaMenor');
+      ? texts(step > 0 ? 'ladder.setas.linhaMaior' : 'ladder.setas.linhaMenor', to.label)
+      : texts(step > 0 ? 'ladder.setas.semLinhaMaior' : 'ladder.setas.semLinhaMenor');
     return (
       <button type="button" class="gt-line-arrow" data-step={step} disabled={!to} title={tip} aria-label={tip} onClick={() => ladderLine({ step }).catch(ignore)}>
         {step > 0 ? '▲' : '▼'}
@@ -201,10 +201,10 @@ export function MoneyRow(props: { h: Header; texts: Texts }) {
           type="button"
           class={`gt-pill-button gt-release${busy(h.release)}`}
           disabled={h.release}
-          title={texts('ladder.janela.liberarDica')}
+          title={texts('ladder.v2.dica')}
           onClick={() => ladderRelease().catch(ignore)}
         >
-          🔓 {h.release ? '…' : texts('ladder.janela.liberar')}
+          🔓 {h.release ? '…' : texts('ladder.v2.botao')}
         </button>
       )}
       {h.merge && !p && (
@@ -212,7 +212,7 @@ export function MoneyRow(props: { h: Header; texts: Texts }) {
           type="button"
           class={`gt-pill-button gt-merge${busy(h.merge.busy)}`}
           disabled={h.merge.busy}
-          title={texts('ladder.janela.juntarDica', h.merge.pairs.replace('$', ''))}
+          title={texts('ladder.juntar.dica', h.merge.pairs.replace('$', ''))}
           onClick={() => ladderMerge().catch(ignore)}
         >
           ⇄ {h.merge.busy ? '…' : h.merge.pairs}

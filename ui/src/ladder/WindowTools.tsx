@@ -28,8 +28,8 @@ export async function copyLadderDiagnostics(texts: Texts): Promise<boolean> {
   } catch {
     showToast(
       copied
-        ? { title: texts('ladder.janela.diagCopiado'), description: texts('ladder.janela.diagCopiadoAjuda') }
-        : { title: texts('ladder.janela.diagConsole'), description: texts('ladder.janela.diagConsoleAjuda'), variant: 'destructive' },
+        ? { title: texts('ladder.avisos.diagCopiado'), description: texts('ladder.avisos.diagCopiadoAjuda') }
+        : { title: texts('ladder.avisos.diagConsole'), description: texts('ladder.avisos.diagConsoleAjuda'), variant: 'destructive' },
     );
   }
   return copied;
@@ -56,7 +56,7 @@ export function StatusTools(props: { texts: Texts; onSettings: () => void }) {
           {texts('ladder.janela.fechar')}
         </button>
       )}
-      <button type="button" class="gt-tool gt-diag" title={texts('ladder.janela.diagDica')} aria-label={texts('ladder.janela.diagDica')} onClick={() => void copyLadderDiagnostics(texts)}>
+      <button type="button" class="gt-tool gt-diag" title={texts('ladder.janela.diagDica')} aria-label={texts('ladder.copiarDiagnostico')} onClick={() => void copyLadderDiagnostics(texts)}>
         <svg viewBox="0 0 10 10" aria-hidden="true">
           <path d="M2 1h4l2 2v6h-6z M3 4h4 M3 6h4 M3 8h3" fill="none" stroke="currentColor" stroke-width="1" />
         </svg>
