@@ -164,4 +164,13 @@ Result<bool> verify(std::span<const std::uint8_t> data, const Signature& signatu
   return true;
 }
 
+Result<bool> verify(std::span<const std::uint8_t> data, std::string_view signature,
+                    std::string_view public_key) {
+  auto key = parse_public_key(public_key);
+  if (!key) return Error{key.error()};
+  auto sig = parse_signature(signature);
+  if (!sig) return Error{sig.error()};
+  return verify(data, *sig, *key);
+}
+
 }  // namespace quorvane::crypto::minisign

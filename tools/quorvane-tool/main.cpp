@@ -380,17 +380,13 @@ Result<std::string> run(const std::string& cmd, const Args& a) {
     return to_hex(*data);
   }
   if (cmd == "verify-update") {
-    auto key = minisign::parse_public_key(*opt("public-key"));
-    if (!key) return Error{key.error()};
     if (*opt("signature") == "-" && a.positional[0] == "-")
       return fail("only one input can be standard input");
-    auto text = read_file(*opt("signature"));
-    if (!text) return text;
-    auto sig = minisign::parse_signature(*text);
-    if (!sig) return Error{sig.error()};
+    auto sig = read_file(*opt("signature"));
+    if (!sig) return sig;
     auto data = read_package(a.positional[0]);
     if (!data) return Error{data.error()};
-    auto ok = minisign::verify(*data, *sig, *key);
+    auto ok = minisign::verify(*data, *sig, *opt("public-key"));
     if (!ok) return Error{ok.error()};
     return std::string("verified");
   }

@@ -94,16 +94,17 @@ class Minisign : public ::testing::Test {
 TEST_F(Minisign, PublicKeyReadsTheSameInEachFormTheSettingOrAUserMayGive) {
   std::string file = key_file("a");
   std::string key_line = line(file, 1);
-  // The comment shows the id as minisign prints it: the stored bytes in reverse.
-  std::string id_text = file.substr(file.find("public key ") + 11, 16);
-  auto id = from_hex(id_text);
-  ASSERT_TRUE(id);
+  // The comment shows the id as minisign prints it: the stored bytes in reverse, as a
+  // number without leading zeros.
+  auto from = file.find("public key ") + 11;
+  std::string id_text = file.substr(from, file.find('\n') - from);
+  auto id = from_hex(std::string(16 - id_text.size(), '0') + id_text);
+  ASSERT_TRUE(id) << id_text;
   std::reverse(id->begin(), id->end());
   auto decoded = base64_decode_any(key_line);
   ASSERT_TRUE(decoded);
   ASSERT_EQ(decoded->size(), 42u);
 
-  ASSERT_EQ(base64(file).size(), 152u);
   for (const std::string& form :
        {key_line, file, base64(file), "  " + base64(file) + "\n", "\n" + key_line + "\n"}) {
     auto key = parse_public_key(form);
@@ -237,6 +238,27 @@ TEST_F(Minisign, TrustedCommentEditedInTheFileFails) {
   auto ok = verify(*data_, *sig, *parse_public_key(key_file("a")));
   ASSERT_FALSE(ok);
   EXPECT_EQ(ok.error(), "trusted comment does not verify");
+}
+
+TEST_F(Minisign, TextsAsTheSettingAndTheManifestHoldThemVerifyInOneCall) {
+  std::string setting = base64(key_file("a"));
+  std::string manifest_signature = base64(sign("a", false));
+  EXPECT_TRUE(verify(*data_, manifest_signature, setting));
+  struct Case {
+    std::string signature, key, error;
+  } cases[] = {
+      {manifest_signature, "RWQ", "unreadable public key"},
+      {"x", setting, "unreadable signature"},
+      {manifest_signature, base64(key_file("b")), "signature was made by another key"},
+  };
+  for (const auto& c : cases) {
+    auto ok = verify(*data_, c.signature, c.key);
+    ASSERT_FALSE(ok) << c.error;
+    EXPECT_EQ(ok.error(), c.error);
+  }
+  Bytes flipped = *data_;
+  flipped[500] ^= 4;
+  EXPECT_EQ(verify(flipped, manifest_signature, setting).error(), "signature does not verify");
 }
 
 TEST_F(Minisign, AnEmptyFileVerifies) {
