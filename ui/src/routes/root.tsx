@@ -2,12 +2,22 @@ import { useEffect } from 'preact/hooks';
 import { viewStart } from '../bridge';
 import { navigate } from '../router/router';
 
+let early: Promise<unknown> | null = null;
+
+/** Asks the engine for the first view at once, while the page boots, rather than after the
+ * root's first frame has been painted. */
+export function askStartEarly(): void {
+  early = viewStart();
+}
+
 /** Shows nothing while the engine decides, then replaces itself with the chosen view; a
  * failed call counts as "not ready". */
 export function RootRoute() {
   useEffect(() => {
     let live = true;
-    viewStart().then(
+    const asked = early ?? viewStart();
+    early = null;
+    asked.then(
       (to) => {
         if (live) navigate(to === '/markets' ? '/markets' : '/settings', { replace: true });
       },
