@@ -1,6 +1,7 @@
 import { useEffect } from 'preact/hooks';
 import { viewStart } from '../bridge';
 import { navigate } from '../router/router';
+import { askWalletEarly, dropWalletEarly } from '../settings/wallet_hooks';
 
 let early: Promise<unknown> | null = null;
 
@@ -18,8 +19,10 @@ export function RootRoute() {
     const asked = early ?? viewStart();
     early = null;
     asked.then(
-      (to) => {
+      async (to) => {
+        if (to !== '/markets') await askWalletEarly();
         if (live) navigate(to === '/markets' ? '/markets' : '/settings', { replace: true });
+        else dropWalletEarly();
       },
       () => {
         if (live) navigate('/settings', { replace: true });
