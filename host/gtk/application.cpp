@@ -96,8 +96,9 @@ gboolean Application::on_background_done(gpointer data) {
   self->background_.join();
   self->views_ready_ = true;
   startup_mark("views-ready");
-  for (const auto& [label, window] : self->windows_) {
-    if (window->open()) window->attach_view();
+  // Calls that waited run now and may open or close windows.
+  for (const auto& label : self->window_labels()) {
+    if (auto* window = self->find_open(label)) window->attach_view();
   }
   self->open_test_ladder();
   return G_SOURCE_REMOVE;
