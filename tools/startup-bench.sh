@@ -2,7 +2,9 @@
 # Start-up as a new user meets it: the real program started again and again under a virtual
 # display, each time with a fresh home (no preferences, no remembered key), against the
 # exchange simulator; once without a session bus, once with a private session bus and an
-# unlocked keyring on it.
+# unlocked keyring on it. Without a bus, the first start on the display has GLib launch
+# one bound to the display (dbus-launch), which the later starts find: the median is that
+# of a desktop whose bus came up with it.
 #
 # First meaningful paint: the page is opened with `probe=startup`; once a view with its
 # content is in the document (a routed view, not a busy placeholder: for a new user the
