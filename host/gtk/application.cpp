@@ -11,6 +11,7 @@
 #include "core/csp.h"
 #include "core/identity.h"
 #include "core/view_serving.h"
+#include "gtk/startup_trace.h"
 #include "ladder/ladder_records_view.h"
 #include "ladder/ladder_view.h"
 
@@ -48,6 +49,9 @@ Application::Application(app::Services& services, LinkOrigins origins, const Ass
 
 Application::~Application() {
   signals_.disconnect_all();
+  // A blocked secret-store call holds the end of the process until it returns.
+  if (background_.joinable()) background_.join();
+  if (!views_ready_ && background_source_ != 0) g_source_remove(background_source_);
   if (reap_source_ != 0) g_source_remove(reap_source_);
   if (close_all_source_ != 0) g_source_remove(close_all_source_);
   windows_.clear();
@@ -62,6 +66,11 @@ int Application::run(int argc, char** argv) {
 
 void Application::on_startup(GApplication*, gpointer data) {
   auto* self = static_cast<Application*>(data);
+  startup_mark("gtk-startup");
+  self->background_ = std::thread([self] {
+    for (const auto& step : self->background_steps_) step();
+    self->background_source_ = g_idle_add(on_background_done, self);
+  });
   // Views are served from the executable on a secure origin of their own.
   self->web_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
   webkit_web_context_register_uri_scheme(self->web_context_.get(), kScheme, on_scheme_request, self,
@@ -71,6 +80,7 @@ void Application::on_startup(GApplication*, gpointer data) {
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
+  startup_mark("web-context");
   for (const auto& step : self->setup_steps_) {
     if (!step()) {
       g_critical("start-up failed in the set-up step");
@@ -81,8 +91,22 @@ void Application::on_startup(GApplication*, gpointer data) {
   }
 }
 
+gboolean Application::on_background_done(gpointer data) {
+  auto* self = static_cast<Application*>(data);
+  self->background_.join();
+  self->views_ready_ = true;
+  startup_mark("views-ready");
+  // Calls that waited run now and may open or close windows.
+  for (const auto& label : self->window_labels()) {
+    if (auto* window = self->find_open(label)) window->attach_view();
+  }
+  self->open_test_ladder();
+  return G_SOURCE_REMOVE;
+}
+
 void Application::on_activate(GApplication*, gpointer data) {
   auto* self = static_cast<Application*>(data);
+  startup_mark("activate");
   if (self->exit_status_ != 0 || self->find_open(std::string(kMainWindow.label)) != nullptr) return;
   foundation::NewWindow spec;
   spec.label = kMainWindow.label;
@@ -103,7 +127,7 @@ void Application::on_activate(GApplication*, gpointer data) {
     self->exit_status_ = 1;
     return;
   }
-  self->open_test_ladder();
+  if (self->views_ready_) self->open_test_ladder();
 }
 
 // For the scripts that drive a ladder window (screenshots, paint measurement, the ladder
@@ -115,7 +139,7 @@ void Application::open_test_ladder() {
   if (link == nullptr || !std::string_view(link).starts_with("/ladder?") || !valid_view_url(link))
     return;
   auto* main = find_open(std::string(kMainWindow.label));
-  if (main == nullptr) return;
+  if (main == nullptr || !main->attached()) return;
   const ladder::LadderLink parsed = ladder::parse_ladder_link(link);
   auto& windows = main->view().ladder_records().windows();
   for (int i = 0; i < 2; ++i) {
@@ -140,6 +164,7 @@ void Application::serve(WebKitURISchemeRequest* request) {
   }
   // The path as written in the address, escapes and all: serving decodes it once.
   std::string_view path = std::string_view(uri).substr(origin_slash.size() - 1);
+  g_debug("serving %s at %" G_GINT64_FORMAT, uri, g_get_real_time() / 1000);
   auto answer = serve_view(assets_, path, fresh_nonce(),
                            [](const std::string& line) { g_debug("%s", line.c_str()); });
   if (!answer) {

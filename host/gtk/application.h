@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -40,6 +41,14 @@ class Application final : public WindowSystem {
   /// Work for the set-up step: after the application object exists, before any window.
   /// A step that answers false ends start-up.
   void add_setup_step(std::function<bool()> step) { setup_steps_.push_back(std::move(step)); }
+  /// Work that may block (the secret store) runs off the main thread, in order, from the
+  /// application's start-up on, while windows and their pages load; no window's engine view exists,
+  /// and so no page call is answered, before all of it has finished.
+  void add_background_step(std::function<void()> step) {
+    background_steps_.push_back(std::move(step));
+  }
+  /// Whether the background steps have finished: windows' engine views can be made.
+  [[nodiscard]] bool views_ready() const { return views_ready_; }
 
   /// Runs the event loop until the last window has closed; the process's exit status.
   int run(int argc, char** argv);
@@ -72,6 +81,7 @@ class Application final : public WindowSystem {
  private:
   static void on_startup(GApplication* app, gpointer self);
   static void on_activate(GApplication* app, gpointer self);
+  static gboolean on_background_done(gpointer self);
   void open_test_ladder();
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_reap(gpointer self);
@@ -85,6 +95,11 @@ class Application final : public WindowSystem {
   const AssetTable& assets_;
   std::vector<CommandRegistrar> own_commands_;
   std::vector<std::function<bool()>> setup_steps_;
+  std::vector<std::function<void()>> background_steps_;
+  std::thread background_;
+  // Written by the background thread before it ends; read after joining it.
+  guint background_source_ = 0;
+  bool views_ready_ = false;
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<ViewWindow>, std::less<>> windows_;

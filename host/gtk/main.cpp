@@ -1,6 +1,8 @@
 // quorvane: the desktop host. Start-up runs in a fixed order: desktop integration, the
 // vault, the link-opening facility, the program's own commands, the application context,
 // the set-up step, then the main window and the event loop until the last window closes.
+// The remembered key is read off the main thread while the main window's page loads; no
+// window answers its page before it has been read.
 #include <cstdlib>
 #include <memory>
 
@@ -15,6 +17,7 @@
 #include "foundation/preference_store.h"
 #include "gtk/application.h"
 #include "gtk/engine_window_ops.h"
+#include "gtk/startup_trace.h"
 #include "runtime/soup_runtime.h"
 #include "vault/secret_store.h"
 #include "vault/vault.h"
@@ -37,9 +40,25 @@ void set_default_icon(const std::string& png) {
   g_object_unref(loader);
 }
 
+// Without a GPU, WebKit would hand every frame to the window through a software GL stack
+// (EGL on the LLVM rasteriser), and setting that stack up in both processes costs the
+// first page a large share of its start; frames then go over in shared memory instead. A
+// setting of the user's own wins.
+void plain_frames_without_gpu() {
+  bool gpu = false;
+  if (GDir* dri = g_dir_open("/dev/dri", 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dri)) gpu = gpu || g_str_has_prefix(name, "renderD");
+    g_dir_close(dri);
+  }
+  if (!gpu || std::getenv("QUORVANE_SOFTWARE_RENDERING") != nullptr)
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::gtk::startup_mark("main");
+  plain_frames_without_gpu();
   g_set_prgname(std::string(host::kExecutableName).c_str());
   g_set_application_name(std::string(host::kProductName).c_str());
   const auto icon = host::decode(host::embedded_app_icon());
@@ -90,10 +109,13 @@ int main(int argc, char** argv) {
     if (icon) set_default_icon(*icon);
     return true;
   });
-  // The remembered key and credentials; never fails, whatever the secret service does.
-  app.add_setup_step([&vault] {
+  // The remembered key and credentials; never fails, whatever the secret service does. The
+  // secret service may take long to answer (or to be found on the session bus): the
+  // window and its page load meanwhile.
+  app.add_background_step([&vault] {
+    host::gtk::startup_mark("vault-load");
     vault.load();
-    return true;
+    host::gtk::startup_mark("vault-loaded");
   });
 
   // 7. The main window, then the event loop until the last window has closed.

@@ -12,6 +12,7 @@
 #include "foundation/preference_keys.h"
 #include "foundation/theme.h"
 #include "gtk/application.h"
+#include "gtk/startup_trace.h"
 
 namespace quorvane::host::gtk {
 namespace {
@@ -21,6 +22,45 @@ constexpr std::string_view kOwnPrefix = "quorvane://app/";
 bool own_address(const char* uri) {
   return uri != nullptr && std::string_view(uri).starts_with(kOwnPrefix);
 }
+
+void add_user_script(WebKitUserContentManager* manager, std::string_view source) {
+  const std::string text(source);
+  WebKitUserScript* script =
+      webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+// The page's background colour (the --background token of its theme).
+GdkRGBA page_background(foundation::ThemeMode mode) {
+  if (mode == foundation::ThemeMode::Elegant) return {2 / 255.0, 8 / 255.0, 23 / 255.0, 1.0};
+  return {234 / 255.0, 237 / 255.0, 240 / 255.0, 1.0};
+}
+
+// The window shows the page's background from its first frame, before the page has
+// painted anything.
+void paint_background(GtkWindow* window, const GdkRGBA& colour) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gchar* rgb = gdk_rgba_to_string(&colour);
+  const std::string rule = std::string("window{background-color:") + rgb + ";}";
+  g_free(rgb);
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                 GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+// The desktop clipboard; handed to the clipboard manager so the text outlives the program.
+void write_clipboard(std::string text, std::function<void(bool)> done) {
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (clipboard == nullptr) return done(false);
+  gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
+  gtk_clipboard_store(clipboard);
+  done(true);
+}
+
+}  // namespace
 
 // One page call awaiting its answer; answers exactly once, with an error when the bridge
 // dropped the call (no usable id).
@@ -48,33 +88,15 @@ class PendingReply {
   bool answered_ = false;
 };
 
-void add_user_script(WebKitUserContentManager* manager, std::string_view source) {
-  const std::string text(source);
-  WebKitUserScript* script =
-      webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
-}
-
-// The desktop clipboard; handed to the clipboard manager so the text outlives the program.
-void write_clipboard(std::string text, std::function<void(bool)> done) {
-  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-  if (clipboard == nullptr) return done(false);
-  gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
-  gtk_clipboard_store(clipboard);
-  done(true);
-}
-
-}  // namespace
-
 ViewWindow::ViewWindow(Application& app, const foundation::NewWindow& spec)
     : app_(app), label_(spec.label), url_(spec.url) {
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  // The stored theme, for the entry document's first-paint script.
+  // The stored theme, for the entry document's first-paint script and the window's own
+  // background until the page's first frame.
   const auto& prefs = app.services().prefs;
-  add_user_script(content_.get(), foundation::boot_script(foundation::first_paint_mode(
-                                      prefs ? prefs->peek(foundation::keys::theme) : nullptr)));
+  const auto mode =
+      foundation::first_paint_mode(prefs ? prefs->peek(foundation::keys::theme) : nullptr);
+  add_user_script(content_.get(), foundation::boot_script(mode));
   add_user_script(content_.get(), link_interception_script());
   add_user_script(content_.get(), csp_violation_script());
   const std::string handler(kMessageHandlerName);
@@ -95,6 +117,8 @@ ViewWindow::ViewWindow(Application& app, const foundation::NewWindow& spec)
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(), "user-content-manager",
                    content_.get(), "settings", settings, nullptr)));
   g_object_unref(settings);
+  const GdkRGBA background = page_background(mode);
+  webkit_web_view_set_background_color(web_view_.get(), &background);
 
   window_ =
       GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_application_window_new(app.gtk_application())));
@@ -114,8 +138,10 @@ ViewWindow::ViewWindow(Application& app, const foundation::NewWindow& spec)
                     static_cast<int>(std::lround(*spec.y)));
   }
   gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(web_view_.get()));
+  paint_background(w, background);
 
   signals_.connect(w, "destroy", G_CALLBACK(on_destroy), this);
+  signals_.connect(w, "map-event", G_CALLBACK(on_map_event), this);
   signals_.connect(web_view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   signals_.connect(web_view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   signals_.connect(web_view_.get(), "create", G_CALLBACK(on_create), this);
@@ -123,14 +149,28 @@ ViewWindow::ViewWindow(Application& app, const foundation::NewWindow& spec)
   signals_.connect(web_view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    this);
 
-  view_ = std::make_unique<app::ViewContext>(app.services(), label_, url_, *this);
-  view_->foundation().set_clipboard(write_clipboard);
-  register_host_operations(view_->commands(), app, app.origins());
-  add_window_commands();
-  app.apply_own_commands(view_->commands());
-
+  // The load starts the web process, the longest step before a page can paint; the
+  // engine view follows as soon as the shared services are ready, the page's calls
+  // waiting for it.
   const std::string address = std::string(kOrigin) + url_;
   webkit_web_view_load_uri(web_view_.get(), address.c_str());
+  startup_mark("load-started");
+  if (app.views_ready()) attach_view();
+}
+
+void ViewWindow::attach_view() {
+  if (view_ || destroyed_) return;
+  view_ = std::make_unique<app::ViewContext>(app_.services(), label_, url_, *this);
+  view_->foundation().set_clipboard(write_clipboard);
+  register_host_operations(view_->commands(), app_, app_.origins());
+  add_window_commands();
+  app_.apply_own_commands(view_->commands());
+  startup_mark("view-context");
+  if (last_width_ >= 0) {
+    view_->publisher().publish<protocol::topic::WindowResized>(
+        {{"width", last_width_}, {"height", last_height_}});
+  }
+  for (auto& step : std::exchange(waiting_, {})) step();
 }
 
 ViewWindow::~ViewWindow() {
@@ -153,7 +193,10 @@ void ViewWindow::add_window_commands() {
       });
 }
 
-void ViewWindow::show() { gtk_widget_show_all(GTK_WIDGET(window_.get())); }
+void ViewWindow::show() {
+  gtk_widget_show_all(GTK_WIDGET(window_.get()));
+  startup_mark("shown");
+}
 
 void ViewWindow::push(std::string message) {
   if (destroyed_ || !web_view_) return;
@@ -174,8 +217,7 @@ gboolean ViewWindow::on_script_message(WebKitUserContentManager*, JSCValue* valu
                                        WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<ViewWindow*>(data);
   // The bridge belongs to the program's own pages only.
-  if (self->destroyed_ || !self->view_ ||
-      !own_address(webkit_web_view_get_uri(self->web_view_.get()))) {
+  if (self->destroyed_ || !own_address(webkit_web_view_get_uri(self->web_view_.get()))) {
     webkit_script_message_reply_return_error_message(reply, "not a view of this program");
     return TRUE;
   }
@@ -187,19 +229,37 @@ gboolean ViewWindow::on_script_message(WebKitUserContentManager*, JSCValue* valu
   const std::string message(text);
   g_free(text);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  self->view_->commands().dispatch(self->view_->call_context(), message,
-                                   [pending](std::string answer) { pending->answer(answer); });
+  if (self->view_) {
+    self->dispatch(message, std::move(pending));
+  } else {
+    self->waiting_.emplace_back([self, message, pending] { self->dispatch(message, pending); });
+  }
   return TRUE;
+}
+
+void ViewWindow::dispatch(const std::string& message, std::shared_ptr<PendingReply> pending) {
+  view_->commands().dispatch(view_->call_context(), message,
+                             [pending](std::string answer) { pending->answer(answer); });
 }
 
 void ViewWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<ViewWindow*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) startup_mark("load-committed");
   if (event != WEBKIT_LOAD_FINISHED || self->destroyed_) return;
+  startup_mark("load-finished");
   g_info("window %s loaded %s", self->label_.c_str(),
          webkit_web_view_get_uri(self->web_view_.get()));
+  if (self->view_) {
+    self->page_loaded();
+  } else {
+    self->waiting_.emplace_back([self] { self->page_loaded(); });
+  }
+}
+
+void ViewWindow::page_loaded() {
   // A fresh page holds no state: the view sends every topic again.
-  self->view_->start();
-  self->arm_test_close();
+  view_->start();
+  arm_test_close();
 }
 
 // For the smoke test only: closes the main window a while after its page loaded, as a
@@ -245,14 +305,21 @@ GtkWidget* ViewWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpoint
   return nullptr;
 }
 
+gboolean ViewWindow::on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<ViewWindow*>(data);
+  g_debug("window %s visible at %" G_GINT64_FORMAT, self->label_.c_str(), g_get_real_time() / 1000);
+  return FALSE;
+}
+
 void ViewWindow::on_size_allocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {
   auto* self = static_cast<ViewWindow*>(data);
-  if (self->destroyed_ || !self->view_) return;
+  if (self->destroyed_) return;
   if (allocation->width == self->last_width_ && allocation->height == self->last_height_) return;
   self->last_width_ = allocation->width;
   self->last_height_ = allocation->height;
-  self->view_->publisher().publish<protocol::topic::WindowResized>(
-      {{"width", allocation->width}, {"height", allocation->height}});
+  if (self->view_)
+    self->view_->publisher().publish<protocol::topic::WindowResized>(
+        {{"width", allocation->width}, {"height", allocation->height}});
 }
 
 void ViewWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,

@@ -2,8 +2,10 @@
 // that window's engine view, and the bridge between them. Main loop only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -16,6 +18,7 @@
 namespace quorvane::host::gtk {
 
 class Application;
+class PendingReply;
 
 /// The URI scheme and host the views are served on: quorvane://app/…
 inline constexpr const char* kScheme = "quorvane";
@@ -35,8 +38,12 @@ class ViewWindow final : public bridge::ViewSink {
   [[nodiscard]] GtkWindow* window() const { return window_.get(); }
   [[nodiscard]] WebKitWebView* web_view() const { return web_view_.get(); }
   [[nodiscard]] bool open() const { return !destroyed_; }
-  /// The engine side of this window.
+  /// The engine side of this window; only once attached.
   [[nodiscard]] app::ViewContext& view() { return *view_; }
+  [[nodiscard]] bool attached() const { return view_ != nullptr; }
+  /// Makes the window's engine view once the program's shared services are ready; page
+  /// calls and the page's load that came before it are handled then, in order.
+  void attach_view();
 
   /// Sends one push message to the page's dispatcher.
   void push(std::string message) override;
@@ -52,10 +59,13 @@ class ViewWindow final : public bridge::ViewSink {
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self);
+  static gboolean on_map_event(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view,
                                         WebKitWebProcessTerminationReason reason, gpointer self);
 
   void add_window_commands();
+  void dispatch(const std::string& message, std::shared_ptr<PendingReply> pending);
+  void page_loaded();
   void arm_test_close();
   static gboolean on_test_close(gpointer self);
 
@@ -66,6 +76,8 @@ class ViewWindow final : public bridge::ViewSink {
   GObjectPtr<GtkWindow> window_;
   GObjectPtr<WebKitWebView> web_view_;
   std::unique_ptr<app::ViewContext> view_;
+  // What the page did before the engine view existed.
+  std::vector<std::function<void()>> waiting_;
   int last_width_ = -1;
   int last_height_ = -1;
   bool destroyed_ = false;

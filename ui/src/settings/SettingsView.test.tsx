@@ -48,6 +48,7 @@ import { MarketsRoute } from '../routes/markets';
 import { navigate, useRoute } from '../router/router';
 import { ToastArea } from '../toast/toast';
 import { SettingsView } from './SettingsView';
+import { askWalletEarly } from './wallet_hooks';
 import { NO_WALLET } from './wallet_state';
 import { literal, phrase, walletToast, withDetail } from './wallet_toasts.fixture';
 
@@ -99,6 +100,20 @@ describe('settings view', () => {
     await act(async () => render(<SettingsView />, host));
     expect(main()).toBeNull();
     expect(host.textContent).toBe('');
+  });
+
+  it('a wallet state asked for ahead shows in the first render, once, and is not asked again', async () => {
+    engine.topics.set('terms', terms(true));
+    engine.state.answers.wallet_state = async () => ready;
+    await askWalletEarly();
+    act(() => render(<SettingsView />, host));
+    expect(main()!.getAttribute('data-face')).toBe('tabs');
+    expect(engine.state.calls.filter(([c]) => c === 'wallet_state')).toHaveLength(1);
+    // A later view asks for itself: the early answer was used up.
+    act(() => render(null, host));
+    engine.state.answers.wallet_state = () => new Promise(() => undefined);
+    await act(async () => render(<SettingsView />, host));
+    expect(main()).toBeNull();
   });
 
   it('falls back to the connect card when the wallet state cannot be read', async () => {

@@ -7,9 +7,31 @@ import { useTexts } from '../i18n';
 import { showToast } from '../toast/toast';
 import { NO_WALLET, readWalletState, readWalletToasts, toastTexts, type WalletState } from './wallet_state';
 
+let early: { value: unknown } | null = null;
+
+/** Asks for the wallet's state ahead of the settings view (the root view moving there), so
+ * that the view's first frame already shows it. Resolves once answered; never rejects. */
+export async function askWalletEarly(): Promise<void> {
+  try {
+    early = { value: await walletState() };
+  } catch {
+    early = null;
+  }
+}
+
+/** Drops an answer asked for ahead when no settings view followed. */
+export function dropWalletEarly(): void {
+  early = null;
+}
+
 /** null while loading; the defaults when the engine cannot tell. */
 export function useWalletState(): [WalletState | null, (value: unknown) => void] {
-  const [state, setState] = useState<WalletState | null>(null);
+  const asked = useRef<{ value: unknown } | null>(null);
+  const [state, setState] = useState<WalletState | null>(() => {
+    asked.current = early;
+    early = null;
+    return asked.current ? (readWalletState(asked.current.value) ?? NO_WALLET) : null;
+  });
   const apply = (value: unknown) => {
     const next = readWalletState(value);
     if (next) setState(next);
@@ -21,10 +43,12 @@ export function useWalletState(): [WalletState | null, (value: unknown) => void]
       // A value pushed before this view's own load finished may be another page's.
       if (live && next?.loaded) setState(next);
     });
-    walletState().then(
-      (v) => live && setState(readWalletState(v) ?? NO_WALLET),
-      () => live && setState(NO_WALLET),
-    );
+    if (!asked.current) {
+      walletState().then(
+        (v) => live && setState(readWalletState(v) ?? NO_WALLET),
+        () => live && setState(NO_WALLET),
+      );
+    }
     return () => {
       live = false;
       off();
