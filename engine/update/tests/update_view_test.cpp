@@ -93,6 +93,7 @@ struct UpdateWindow : ::testing::Test {
   std::filesystem::path appimage = dir.path() / "Quorvane.AppImage";
   std::unique_ptr<Updater> updater;
   std::unique_ptr<UpdateView> view;
+  runtime::TaskScope flows;
 
   void SetUp() override {
     ASSERT_TRUE(key.ok()) << "the minisign tool is needed";
@@ -123,6 +124,11 @@ struct UpdateWindow : ::testing::Test {
   bridge::CallContext call_context() const { return {"main"}; }
   json call(const std::string& cmd, json args = json::object()) {
     return call_view(*this, cmd, std::move(args));
+  }
+  // A forced check, as the page's update_check {force: true} runs it.
+  void force_check() {
+    flows.spawn(
+        [](UpdateView* v) -> runtime::Task<void> { (void)co_await v->check(true); }(view.get()));
   }
   // Offers 0.1.26 with `package` signed by the test's key (or by `signature`).
   void offer(const std::string& package, std::optional<std::string> signature = {}) {
@@ -196,7 +202,7 @@ TEST_F(UpdateWindow, TheFirstOfferOpensTheDialogOnceWithTheNotesTrimmed) {
   // The list shown again offers the same release without opening the dialog by itself.
   view->unmount();
   mount();
-  call("update_check", {{"force", true}});
+  force_check();
   rt.run_until_idle();
   settle();
   EXPECT_FALSE(state().at("offer").is_null());
@@ -222,13 +228,13 @@ TEST_F(UpdateWindow, ChecksEverySixHoursAndAFailureDoesNotCountAsACheck) {
   EXPECT_EQ(call("update_check").at("ok").at("version"), "0.1.26");
   EXPECT_EQ(checks(), 1u);
   // Forced: asks now.
-  call("update_check", {{"force", true}});
+  force_check();
   rt.run_until_idle();
   EXPECT_EQ(checks(), 2u);
 
   // Six hours after being shown it checks again; this one fails.
   rt.on("GET", kEndpoint, 500, "down");
-  rt.advance(6 * kHour - kHour);
+  rt.advance(6 * kHour);
   rt.run_until_idle();
   EXPECT_EQ(checks(), 3u);
   EXPECT_EQ(console.size(), 1u);
@@ -276,8 +282,8 @@ TEST_F(UpdateWindow, DownloadShowsProgressInMegabytesWithOrWithoutALength) {
     call("update_download");
     settle();
     EXPECT_EQ(state().at("phase"), "baixando");
-    EXPECT_EQ(state().at("progress").at("key"),
-              c.length ? "atualizacao.baixando" : "atualizacao.baixandoSemTotal");
+    // Until the head says, the size is unknown.
+    EXPECT_EQ(state().at("progress").at("key"), "atualizacao.baixandoSemTotal");
     auto& download = *rt.requests_to(kPackage).back();
     runtime::Headers headers;
     if (c.length) headers.emplace_back("Content-Length", std::to_string(package.size()));
@@ -331,7 +337,8 @@ TEST_F(UpdateWindow, ReadyWarnsOfWhatARestartCloses) {
     settle();
     ASSERT_EQ(state().at("phase"), "pronto");
     std::vector<std::string> keys;
-    for (const json& phrase : state().at("warning")) {
+    const json ready = state();
+    for (const json& phrase : ready.at("warning")) {
       const std::string k = phrase.at("key");
       keys.push_back(k.empty() ? phrase.at("text").get<std::string>() : k);
       if (k == "atualizacao.laddersAbertas") {
