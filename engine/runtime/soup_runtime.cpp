@@ -574,6 +574,17 @@ std::unique_ptr<HttpCall> SoupRuntime::http_stream(HttpRequest request, HttpStre
     soup_message_headers_replace(headers, "Pragma", "no-cache");
     soup_message_disable_feature(state->message, SOUP_TYPE_CACHE);
   }
+  if (const std::string* agent = find_header(request.headers, "User-Agent")) {
+    // The session writes its own user agent over the request's when it sends; a request
+    // that names one (the updater) puts it back as the message starts.
+    g_signal_connect_data(
+        state->message, "starting", G_CALLBACK(+[](SoupMessage* message, gpointer data) {
+          soup_message_headers_replace(soup_message_get_request_headers(message), "User-Agent",
+                                       static_cast<const std::string*>(data)->c_str());
+        }),
+        new std::string(*agent),
+        [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags{});
+  }
   if (!request.body.empty()) {
     GBytes* body = g_bytes_new(request.body.data(), request.body.size());
     // A null type keeps the caller's Content-Type header.

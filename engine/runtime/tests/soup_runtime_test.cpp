@@ -230,6 +230,11 @@ TEST_F(SoupRuntimeTest, GetCarriesHeadersAndReturnsStatusReasonHeadersAndBody) {
   EXPECT_EQ(*r.header("Content-Type"), "text/plain");
   ASSERT_NE(r.header("X-Echo-User-Agent"), nullptr);
   EXPECT_EQ(r.header("X-Echo-User-Agent")->rfind("Quorvane/", 0), 0u);
+  // A request may name its own.
+  const HttpResponse own =
+      fetch_now({.url = server_->http("/echo"), .headers = {{"User-Agent", "quorvane-updater/1"}}});
+  ASSERT_NE(own.header("X-Echo-User-Agent"), nullptr);
+  EXPECT_EQ(*own.header("X-Echo-User-Agent"), "quorvane-updater/1");
   // Without no_store the request asks nothing special of caches.
   EXPECT_EQ(r.header("X-Echo-Cache-Control"), nullptr);
 }
