@@ -18,7 +18,10 @@
 #include "gtk/application.h"
 #include "gtk/engine_window_ops.h"
 #include "gtk/startup_trace.h"
+#include "relay/endpoints.h"
 #include "runtime/soup_runtime.h"
+#include "update/manifest.h"
+#include "update/updater.h"
 #include "vault/secret_store.h"
 #include "vault/vault.h"
 
@@ -94,6 +97,11 @@ int main(int argc, char** argv) {
     g_printerr("quorvane: this build holds no views (the UI was not built)\n");
     return 1;
   }
+  // The self-update facility: the endpoint and key settings, and the AppImage it may
+  // replace (none when the program was installed otherwise: it then never writes).
+  // Made by its set-up step; declared first so it outlives every window.
+  std::unique_ptr<update::Updater> updater;
+
   host::gtk::Application app(services, std::move(origins), assets);
   // Views open, focus and size ladder windows through this; set before any window exists.
   host::gtk::EngineWindowOps window_ops(app);
@@ -102,8 +110,8 @@ int main(int argc, char** argv) {
   // 4. The program's own commands (the vault's) join every window's table, outside the
   //    permission set: each window's view registers them from services.vault.
 
-  // 6. Set-up, once the application object exists and before any window. The self-update
-  //    facility joins here as a step of its own; the process facility (app_restart) is in
+  // 6. Set-up, once the application object exists and before any window: the icon, the
+  //    remembered key, the self-update facility. The process facility (app_restart) is in
   //    every window's host operations.
   app.add_setup_step([&icon] {
     if (icon) set_default_icon(*icon);
@@ -116,6 +124,19 @@ int main(int argc, char** argv) {
     host::gtk::startup_mark("vault-load");
     vault.load();
     host::gtk::startup_mark("vault-loaded");
+  });
+  app.add_setup_step([&rt, &services, &updater] {
+    const relay::Endpoints endpoints = relay::endpoints_from_environment();
+    update::UpdaterSettings settings{endpoints.update,
+                                     endpoints.update_public_key,
+                                     std::string(host::kVersion),
+                                     update::platform_keys(),
+                                     {}};
+    const char* appimage = std::getenv("APPIMAGE");
+    if (appimage != nullptr && *appimage != '\0') settings.appimage = appimage;
+    updater = std::make_unique<update::Updater>(rt, &rt, std::move(settings));
+    services.updater = updater.get();
+    return true;
   });
 
   // 7. The main window, then the event loop until the last window has closed.

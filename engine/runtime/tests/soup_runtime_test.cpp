@@ -230,6 +230,11 @@ TEST_F(SoupRuntimeTest, GetCarriesHeadersAndReturnsStatusReasonHeadersAndBody) {
   EXPECT_EQ(*r.header("Content-Type"), "text/plain");
   ASSERT_NE(r.header("X-Echo-User-Agent"), nullptr);
   EXPECT_EQ(r.header("X-Echo-User-Agent")->rfind("Quorvane/", 0), 0u);
+  // A request may name its own.
+  const HttpResponse own =
+      fetch_now({.url = server_->http("/echo"), .headers = {{"User-Agent", "quorvane-updater/1"}}});
+  ASSERT_NE(own.header("X-Echo-User-Agent"), nullptr);
+  EXPECT_EQ(*own.header("X-Echo-User-Agent"), "quorvane-updater/1");
   // Without no_store the request asks nothing special of caches.
   EXPECT_EQ(r.header("X-Echo-Cache-Control"), nullptr);
 }
@@ -288,6 +293,54 @@ TEST_F(SoupRuntimeTest, HeaderTimeoutOnlyCountsUntilTheHeadersCame) {
     EXPECT_EQ(r.error, c.error) << c.path;
     EXPECT_EQ(r.body, c.body) << c.path;
   }
+}
+
+TEST_F(SoupRuntimeTest, StreamedBodyArrivesPieceByPieceAfterTheHead) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> pieces;
+    bool has_length;
+  };
+  for (const Case& c :
+       {Case{"/trickle", {"first,", "last"}, false}, Case{"/echo", {"GET\n"}, true}}) {
+    std::vector<std::string> seen;
+    std::optional<HttpResponse> got;
+    HttpStreamHooks hooks;
+    hooks.on_head = [&](const HttpResponse& head) {
+      EXPECT_EQ(head.status, 200) << c.path;
+      EXPECT_TRUE(head.body.empty());
+      EXPECT_EQ(head.header("Content-Length") != nullptr, c.has_length) << c.path;
+      seen.push_back("head");
+    };
+    hooks.on_piece = [&](std::string_view piece) { seen.emplace_back(piece); };
+    auto call = rt_->http_stream({.url = server_->http(c.path)}, std::move(hooks),
+                                 [&](HttpResponse r) { got = std::move(r); });
+    ASSERT_TRUE(run_until([&] { return got.has_value(); })) << c.path;
+    std::vector<std::string> expected{"head"};
+    expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
+    EXPECT_EQ(seen, expected) << c.path;
+    EXPECT_EQ(got->status, 200);
+    std::string whole;
+    for (const auto& piece : c.pieces) whole += piece;
+    EXPECT_EQ(got->body, whole);
+  }
+}
+
+TEST_F(SoupRuntimeTest, StreamDroppedFromItsPieceCallsNothingMore) {
+  int answers = 0;
+  int pieces = 0;
+  std::unique_ptr<HttpCall> call;
+  HttpStreamHooks hooks;
+  hooks.on_piece = [&](std::string_view) {
+    ++pieces;
+    call.reset();
+  };
+  call = rt_->http_stream({.url = server_->http("/trickle")}, std::move(hooks),
+                          [&](HttpResponse) { ++answers; });
+  ASSERT_TRUE(run_until([&] { return pieces > 0; }));
+  settle(500);
+  EXPECT_EQ(pieces, 1);
+  EXPECT_EQ(answers, 0);
 }
 
 TEST_F(SoupRuntimeTest, AbortAnswersAbortedFromTheLoop) {
