@@ -80,7 +80,7 @@ start_simulator() {
   eval "$(node -e '
 const u = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8").split("\n")[0]);
 const vars = { CLOB: u.clob, CLOB_WS: u.clobWs, DATA: u.data, GAMMA: u.gamma, STATUS: u.status,
-               RELAY: u.relay, SIM_CONTROL: u.control };
+               RELAY: u.relay, SIM_CONTROL: u.control, UPDATE: u.control + "/updates/latest.json" };
 for (const [k, v] of Object.entries(vars)) console.log(`export QUORVANE_${k}_URL=${JSON.stringify(v)}`);
 ' "$work/sim.urls")"
 }
