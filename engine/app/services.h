@@ -17,6 +17,7 @@ class Vault;
 namespace quorvane::app {
 
 class SharedHeartbeat;
+class PracticeSession;
 
 struct Services {
   runtime::Runtime& rt;
@@ -31,6 +32,8 @@ struct Services {
   foundation::WindowOps* windows = nullptr;
   /// The dead-man switch; the first window with a vault makes it.
   std::shared_ptr<SharedHeartbeat> heartbeat;
+  /// The practice session when the program runs one (app/practice.h); null otherwise.
+  PracticeSession* practice = nullptr;
 };
 
 }  // namespace quorvane::app
