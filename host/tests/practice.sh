@@ -11,12 +11,17 @@ source "$(dirname "$0")/../../tools/xvfb-session.sh"
 exe=$1
 shot=$2
 start_display
+# No secret service: the practice key is armed for the session only. (An X display would
+# otherwise autolaunch a session bus whose keyring asks for a password nobody types.)
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
 
 # Without the simulator's addresses a practice session would reach the real exchange.
 out=$(env -u QUORVANE_CLOB_URL -u QUORVANE_CLOB_WS_URL -u QUORVANE_DATA_URL -u QUORVANE_GAMMA_URL \
   -u QUORVANE_STATUS_URL -u QUORVANE_RELAY_URL timeout 30 "$exe" --practice 2>&1)
 refused=$?
-[ "$refused" -ne 0 ] && [ "$refused" -ne 124 ] || fail "started for practice without the simulator's addresses ($refused)"
+if [ "$refused" -eq 0 ] || [ "$refused" -eq 124 ]; then
+  fail "started for practice without the simulator's addresses ($refused)"
+fi
 grep -q "QUORVANE_CLOB_URL" <<<"$out" || fail "the refusal names no missing address: $out"
 [ -z "$(window_id_now Quorvane)" ] || fail "a window opened although practice was refused"
 
@@ -59,7 +64,7 @@ deadline=$((SECONDS + 20))
 while :; do
   sleep 0.5
   import -display "$DISPLAY" -window "$main" "$shot" 2>/dev/null || fail "no picture of the main window"
-  read -r br bg bb < <(colour 640 6)
+  read -r br bg bb < <(colour 60 7)
   read -r tr tg tb < <(colour 400 24)
   band=$((br > 200 && bg < 130 && bb < 60))
   markets=$((tb > tr + 60))
