@@ -6,6 +6,7 @@ set -uo pipefail
 source "$(dirname "$0")/xvfb-session.sh"
 exe=$(find_program "${1:-}") || exit 1
 start_display
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" # no keyring to ask for a password
 start_simulator --practice
 read -r _ _ link < <(pick_outcome) || fail "no quoted market in the simulator"
 
