@@ -142,7 +142,9 @@ TEST(PracticeProfile, RefusesToStartWithoutEverySimulatorAddress) {
     const std::string refusal = practice_endpoints_refusal(missing);
     EXPECT_EQ(refusal.empty(), c.missing.empty()) << c.name;
     for (const auto& name : c.missing) EXPECT_NE(refusal.find(name), std::string::npos) << c.name;
-    if (!refusal.empty()) EXPECT_NE(refusal.find("./run.sh --practice"), std::string::npos);
+    if (!refusal.empty()) {
+      EXPECT_NE(refusal.find("./run.sh --practice"), std::string::npos);
+    }
   }
 }
 
