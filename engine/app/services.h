@@ -20,6 +20,7 @@ class Updater;
 namespace quorvane::app {
 
 class SharedHeartbeat;
+class PracticeSession;
 
 struct Services {
   runtime::Runtime& rt;
@@ -37,6 +38,8 @@ struct Services {
   update::Updater* updater = nullptr;
   /// The dead-man switch; the first window with a vault makes it.
   std::shared_ptr<SharedHeartbeat> heartbeat;
+  /// The practice session when the program runs one (app/practice.h); null otherwise.
+  PracticeSession* practice = nullptr;
 };
 
 }  // namespace quorvane::app

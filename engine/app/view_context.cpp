@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/practice.h"
 #include "app/shared_heartbeat.h"
 #include "foundation/foundation_protocol.h"
 #include "ladder/ladder_preview.h"
@@ -165,10 +166,20 @@ void ViewContext::add_view_commands() {
   commands_.add<foundation::protocol::cmd::ViewStart>(
       bridge::Access::View,
       [this](const bridge::CallContext&, const bridge::json&, bridge::ReplyFn reply) {
-        const auto* vault = services_.vault;
-        const bool ready =
-            vault && vault->has_signing_key() && vault->has_l2_creds() && terms_->accepted();
-        reply(bridge::CallResult::success(ready ? "/markets" : "/settings"));
+        auto answer = [this, alive = std::weak_ptr<bool>(alive_), reply = std::move(reply)] {
+          if (alive.expired()) return;
+          const auto* vault = services_.vault;
+          const bool ready =
+              vault && vault->has_signing_key() && vault->has_l2_creds() && terms_->accepted();
+          reply(bridge::CallResult::success(ready ? "/markets" : "/settings"));
+        };
+        // A practice wallet connects itself at start; the page waits for it rather than
+        // showing the connect card for a moment.
+        if (services_.practice != nullptr) {
+          services_.practice->when_settled(std::move(answer));
+        } else {
+          answer();
+        }
       });
   commands_.add<foundation::protocol::cmd::ViewRoute>(
       bridge::Access::View,
@@ -191,6 +202,8 @@ void ViewContext::start() {
   if (!started_) {
     started_ = true;
     publish_view();
+    publisher_.publish<foundation::protocol::topic::Practice>(
+        {{"on", services_.practice != nullptr}});
   } else if (update_) {
     // A reloaded page starts the window's update state afresh.
     update_->reload();

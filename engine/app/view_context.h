@@ -127,6 +127,8 @@ class ViewContext {
   // Last: the route's flows use the account and go before it.
   std::unique_ptr<RouteParts> route_;
   bool started_ = false;
+  // Lets an answer deferred until the practice wallet is ready see a window gone meanwhile.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace quorvane::app

@@ -102,6 +102,13 @@ struct DiagCopyResult {
 };
 QV_SCHEMA(DiagCopyResult, copied, text)
 
+/// Whether the program runs a practice session (against the simulator, with a practice
+/// wallet); every window says so while it does.
+struct PracticeInfo {
+  bool on = false;
+};
+QV_SCHEMA(PracticeInfo, on)
+
 struct TermsState {
   std::string version;
   double acceptedAt = 0;
@@ -143,6 +150,7 @@ QV_TOPIC(Theme, "theme", ThemeState, State);
 /// A watched preference's stored value (the key follows the prefix).
 QV_TOPIC_FAMILY(Pref, "pref:", json);
 QV_TOPIC(Terms, "terms", TermsState, State);
+QV_TOPIC(Practice, "practice", PracticeInfo, State);
 }  // namespace topic
 
 using Commands =
@@ -151,6 +159,7 @@ using Commands =
                  cmd::WindowFocused, cmd::LangSet, cmd::ThemeSet, cmd::DiagLog, cmd::DiagLabel,
                  cmd::DiagText, cmd::DiagCopy, cmd::TermsAccepted, cmd::TermsAccept,
                  cmd::TermsWithdraw, cmd::TermsLangSet>;
-using Topics = bridge::List<topic::View, topic::Lang, topic::Theme, topic::Pref, topic::Terms>;
+using Topics = bridge::List<topic::View, topic::Lang, topic::Theme, topic::Pref, topic::Terms,
+                            topic::Practice>;
 
 }  // namespace quorvane::foundation::protocol

@@ -94,6 +94,7 @@ void Application::on_startup(GApplication*, gpointer data) {
 gboolean Application::on_background_done(gpointer data) {
   auto* self = static_cast<Application*>(data);
   self->background_.join();
+  for (const auto& step : self->ready_steps_) step();
   self->views_ready_ = true;
   startup_mark("views-ready");
   // Calls that waited run now and may open or close windows.

@@ -47,6 +47,9 @@ class Application final : public WindowSystem {
   void add_background_step(std::function<void()> step) {
     background_steps_.push_back(std::move(step));
   }
+  /// Work on the main thread once the background steps have finished, before any window's
+  /// engine view is made (what needs the remembered key).
+  void add_ready_step(std::function<void()> step) { ready_steps_.push_back(std::move(step)); }
   /// Whether the background steps have finished: windows' engine views can be made.
   [[nodiscard]] bool views_ready() const { return views_ready_; }
 
@@ -96,6 +99,7 @@ class Application final : public WindowSystem {
   std::vector<CommandRegistrar> own_commands_;
   std::vector<std::function<bool()>> setup_steps_;
   std::vector<std::function<void()>> background_steps_;
+  std::vector<std::function<void()>> ready_steps_;
   std::thread background_;
   // Written by the background thread before it ends; read after joining it.
   guint background_source_ = 0;

@@ -5,10 +5,12 @@
 // window answers its page before it has been read.
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 
+#include "app/practice.h"
 #include "app/services.h"
 #include "core/asset_table.h"
 #include "core/desktop_integration.h"
@@ -22,6 +24,7 @@
 #include "runtime/soup_runtime.h"
 #include "update/manifest.h"
 #include "update/updater.h"
+#include "vault/prefixed_secret_store.h"
 #include "vault/secret_store.h"
 #include "vault/vault.h"
 
@@ -57,6 +60,23 @@ void plain_frames_without_gpu() {
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
+// Removes every `flag` from the arguments (GApplication would refuse an option it does not
+// know); true when there was one.
+bool take_flag(int& argc, char** argv, std::string_view flag) {
+  bool found = false;
+  int kept = 0;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && argv[i] != nullptr && flag == argv[i]) {
+      found = true;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  argv[argc] = nullptr;
+  return found;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +85,16 @@ int main(int argc, char** argv) {
   g_set_prgname(std::string(host::kExecutableName).c_str());
   g_set_application_name(std::string(host::kProductName).c_str());
   const auto icon = host::decode(host::embedded_app_icon());
+
+  // Practice: the simulator's addresses or nothing, never the real exchange.
+  const bool practice = take_flag(argc, argv, "--practice");
+  if (practice) {
+    const auto refusal = app::practice_endpoints_refusal(app::missing_practice_endpoints());
+    if (!refusal.empty()) {
+      g_printerr("%s\n", refusal.c_str());
+      return 2;
+    }
+  }
 
   // 1. Desktop integration, only when running from an AppImage; never stops start-up.
   if (icon) {
@@ -76,14 +106,20 @@ int main(int argc, char** argv) {
   runtime::SoupRuntime rt(nullptr,
                           std::string(host::kProductName) + "/" + std::string(host::kVersion));
   app::Services services{rt};
-  services.prefs =
-      std::make_shared<foundation::PreferenceStore>(foundation::PreferenceStore::default_file());
+  services.prefs = std::make_shared<foundation::PreferenceStore>(
+      practice ? app::practice_preferences_file() : foundation::PreferenceStore::default_file());
   services.hub = std::make_shared<foundation::BroadcastHub>(rt);
 
   // 2. The signing-key vault, empty until the set-up step loads what was remembered.
   vault::LibsecretStore secret_store;
-  vault::Vault vault(secret_store);
+  vault::PrefixedSecretStore practice_secrets(secret_store, vault::kPracticePrefix);
+  vault::Vault vault(practice ? static_cast<vault::SecretStore&>(practice_secrets) : secret_store);
   services.vault = &vault;
+  std::unique_ptr<app::PracticeSession> practice_session;
+  if (practice) {
+    practice_session = std::make_unique<app::PracticeSession>(rt, vault, *services.prefs);
+    services.practice = practice_session.get();
+  }
 
   // 3. The link-opening facility: open_url under the link policy, and the click handler
   //    every view gets (registered with each window's commands and scripts).
@@ -138,6 +174,21 @@ int main(int argc, char** argv) {
     services.updater = updater.get();
     return true;
   });
+  // Practice: a key of its own (new on the first start) and the wallet connecting itself;
+  // the main window's start waits for it.
+  if (practice_session) {
+    app.add_ready_step([&practice_session, &vault] {
+      practice_session->start();
+      practice_session->when_settled([&practice_session, &vault] {
+        if (const auto& failure = practice_session->failure()) {
+          g_warning("practice: %s", failure->c_str());
+        } else {
+          g_info("practice wallet connected: %s",
+                 vault::signer_address(vault).value_or("").c_str());
+        }
+      });
+    });
+  }
 
   // 7. The main window, then the event loop until the last window has closed.
   return app.run(argc, argv);

@@ -4,6 +4,7 @@ import { LadderRoute } from './routes/ladder';
 import { MarketsRoute } from './routes/markets';
 import { RootRoute } from './routes/root';
 import { SettingsRoute } from './routes/settings';
+import { PracticeBand } from './practice/PracticeBand';
 import { ThemeProvider } from './theme';
 import { ToastArea } from './toast/toast';
 
@@ -29,6 +30,7 @@ function Routes() {
 export function App() {
   return (
     <ThemeProvider>
+      <PracticeBand />
       <Routes />
     </ThemeProvider>
   );

@@ -60,14 +60,14 @@ TEST_F(ViewContextTest, EveryPageLoadReceivesTheFullStateAgain) {
   EXPECT_TRUE(view.started());
   std::vector<std::string> topics;
   for (const auto& p : sink.pushes) topics.push_back(p.at("topic"));
-  // Every window also carries its language, theme, the terms of use and the ladder records
-  // with the settings panel's samples and the shortcuts; a ladder window its grid, header,
-  // menus, alert and trading state.
+  // Every window also carries its language, theme, the terms of use, whether it is practice
+  // and the ladder records with the settings panel's samples and the shortcuts; a ladder
+  // window its grid, header, menus, alert and trading state.
   EXPECT_EQ(topics, (std::vector<std::string>{
                         "book", "ladder", "ladder_alert", "ladder_header", "ladder_layout",
                         "ladder_menu", "ladder_preview", "ladder_shortcuts", "ladder_skin",
                         "ladder_skin_choices", "ladder_skin_vars", "ladder_trading",
-                        "ladder_window", "lang", "terms", "theme", "view"}));
+                        "ladder_window", "lang", "practice", "terms", "theme", "view"}));
   EXPECT_EQ(view.publisher().current("view"),
             json({{"label", "ladder-1"}, {"url", "/ladder?token=1&popup=true"}}));
 }

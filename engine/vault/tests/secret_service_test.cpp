@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "vault/prefixed_secret_store.h"
 #include "vault/secret_store.h"
 #include "vault/vault.h"
 
@@ -287,6 +288,46 @@ TEST_F(SecretServiceVault, AServiceThatCannotStoreAnswersItsTextAndTheKeyStaysAr
                                       "clear finds nothing to delete");
                            }),
               ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SecretServiceVault, PracticeEntriesLiveBesideTheTradersOwnAndNeverTouchThem) {
+  EXPECT_EXIT(
+      run_scenario(
+          Keyring::kUnlocked,
+          [](Checks& c) {
+            LibsecretStore store;
+            PrefixedSecretStore practice_store(store, kPracticePrefix);
+            Vault real(store);
+            c.expect(real.arm_signing_key(kKey, true) == std::nullopt, "the trader's key");
+            c.expect(real.arm_l2_creds(kCreds, true) == std::nullopt, "the trader's credentials");
+            {
+              Vault practice(practice_store);
+              practice.load();
+              c.expect(!practice.has_signing_key(), "practice does not load the trader's key");
+              c.expect(!practice.has_l2_creds(), "nor the trader's credentials");
+              c.expect(practice.arm_signing_key(kOtherKey, true) == std::nullopt,
+                       "the practice key is kept");
+              c.expect(practice.arm_l2_creds(R"({"key":"practice"})", true) == std::nullopt,
+                       "practice credentials kept");
+            }
+            auto entry = store.open("practice-signing-key");
+            auto kept = entry ? (*entry)->read().secret : std::nullopt;
+            c.expect(kept && kept->view() == kOtherKey, "stored under practice-signing-key");
+            {
+              Vault practice(practice_store);  // the next practice start
+              practice.load();
+              auto key = practice.get_signing_key();
+              c.expect(key && key->view() == kOtherKey, "practice finds its own key again");
+              c.expect(practice.clear_signing_key() == std::nullopt, "practice forgets");
+            }
+            Vault restarted(store);  // the next real start
+            restarted.load();
+            auto key = restarted.get_signing_key();
+            c.expect(key && key->view() == kKey, "the trader's key is as it was");
+            auto creds = restarted.get_l2_creds();
+            c.expect(creds && creds->view() == kCreds, "the trader's credentials are as they were");
+          }),
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

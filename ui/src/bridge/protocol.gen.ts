@@ -595,6 +595,10 @@ export type PositionsPanel = {
   toRedeem: number;
 };
 
+export type PracticeInfo = {
+  on: boolean;
+};
+
 export type PrefKeyArgs = {
   key: string;
 };
@@ -1297,6 +1301,7 @@ export const TOPICS = {
   theme: 'theme',
   pref: 'pref:',
   terms: 'terms',
+  practice: 'practice',
   wallet: 'wallet',
   walletToasts: 'wallet.toasts',
   orderHeartbeat: 'order_heartbeat',
@@ -1359,6 +1364,12 @@ export function useTermsTopic(): TermsState | null {
 }
 export function subscribeTermsTopic(fn: (value: TermsState) => void): () => void {
   return subscribe('terms', fn as (value: unknown) => void);
+}
+export function usePracticeTopic(): PracticeInfo | null {
+  return useTopic<PracticeInfo | null>('practice', null);
+}
+export function subscribePracticeTopic(fn: (value: PracticeInfo) => void): () => void {
+  return subscribe('practice', fn as (value: unknown) => void);
 }
 export function useWalletTopic(): WalletState | null {
   return useTopic<WalletState | null>('wallet', null);
