@@ -114,6 +114,7 @@ export class Program {
     const proc = spawn(programPath, [], { env: { ...env, QUORVANE_TEST_CONTROL: socket }, stdio: ['ignore', log, log] });
     closeSync(log);
     const program = new Program(proc, logPath, env);
+    program.socket = socket;
     const exited = new Promise((r) => proc.once('exit', r));
     await until('the program\'s test control', async () => {
       if (proc.exitCode !== null || proc.signalCode !== null) throw new Error(`the program ended:\n${program.logTail()}`);

@@ -5,6 +5,8 @@
 // on the own order cancelling what rests. One program start carries the steps in order.
 import { randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
+import { createConnection } from 'node:net';
+import { createInterface } from 'node:readline';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -57,6 +59,34 @@ describe('the journeys in the real windows', () => {
 
   after(async () => {
     await session?.close();
+  });
+
+  step('the test control answers requests it cannot serve with an error, and serves on', async () => {
+    const conn = createConnection(program.socket);
+    const lines = createInterface({ input: conn })[Symbol.asyncIterator]();
+    const ask = async (line) => {
+      conn.write(`${line}\n`);
+      return JSON.parse((await lines.next()).value);
+    };
+    const main0 = await program.waitForWindow('main');
+    for (const [request, error] of [
+      ['not json', /not a JSON object/],
+      ['[1,2]', /not a JSON object/],
+      ['{"id":1,"op":"paint"}', /unknown op/],
+      ['{"id":2,"op":"eval","window":"nowhere","js":"return 1"}', /no open window/],
+      ['{"id":3,"op":"eval","window":"main","js":"throw new Error(\'boom\')"}', /boom/],
+      ['{"id":4,"op":"eval","window":"main","js":"return Promise.reject(new Error(\'later\'))"}', /later/],
+      ['{"id":5,"op":"eval","window":"main","js":"return {"}', /./],
+    ]) {
+      const answer = await ask(request);
+      assert.equal(answer.ok, false, request);
+      assert.match(answer.error, error, request);
+    }
+    assert.deepEqual(await ask('{"id":6,"op":"eval","window":"main","js":"return await Promise.resolve([1, \'a\', null])"}'),
+      { id: 6, ok: true, value: [1, 'a', null] });
+    assert.equal((await ask('{"id":7,"op":"eval","window":"main","js":"return undefined"}')).value, null);
+    conn.destroy();
+    assert.equal(await main0.evaluate(() => 40 + 2), 42, 'the first connection still serves');
   });
 
   step('a first start lands on the wallet card; a pasted key connects and the trader enters the markets', async () => {
