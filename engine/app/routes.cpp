@@ -44,6 +44,10 @@ void build_markets(const WindowParts& w, const std::string&, RouteParts& parts) 
   };
   parts.browser = std::make_unique<markets::BrowserView>(std::move(deps));
   build_account_panels(w, parts);
+  if (w.update) {
+    parts.update_button = std::make_unique<update::UpdateButton>(
+        *w.update, [&parts] { return parts.panels ? parts.panels->open_order_count() : 0; });
+  }
   if (parts.panels) {
     parts.panels->set_first_token([browser = parts.browser.get()] {
       for (const markets::EventPtr& event : browser->catalogue().events()) {
@@ -74,6 +78,7 @@ void RouteParts::start() {
   if (ladder) ladder->start();
   if (browser) browser->start();
   if (panels) panels->start();
+  if (update_button) update_button->start();
 }
 
 std::string_view route_path(std::string_view url) { return url.substr(0, url.find_first_of("?#")); }

@@ -19,6 +19,7 @@
 #include "runtime/task.h"
 #include "trading/account.h"
 #include "trading/exchange_status.h"
+#include "update/update_view.h"
 #include "wallet/wallet_view.h"
 
 namespace quorvane::markets {
@@ -47,6 +48,8 @@ struct WindowParts {
   markets::MarketsView* markets_view = nullptr;
   /// The window's own operations (collapse, the ladder registry); null without them.
   ladder::LadderWindows* ladder_windows = nullptr;
+  /// The window's side of self-update; null in ladder windows.
+  update::UpdateView* update = nullptr;
 };
 
 /// The parts of one route; a route without engine parts has none of them.
@@ -59,6 +62,8 @@ struct RouteParts {
   std::unique_ptr<markets::BrowserView> browser;
   /// `/markets`: the account, positions and orders panels.
   std::unique_ptr<markets::AccountPanels> panels;
+  /// `/markets`: the update button of the title bar. Last: it reads the panels' orders.
+  std::unique_ptr<update::UpdateButton> update_button;
 
   /// A page (re)loaded on the route: everything the route shows is sent again.
   void start();

@@ -13,6 +13,9 @@
 namespace quorvane::vault {
 class Vault;
 }
+namespace quorvane::update {
+class Updater;
+}
 
 namespace quorvane::app {
 
@@ -29,6 +32,9 @@ struct Services {
   vault::Vault* vault = nullptr;
   /// The window system (the desktop host); null when there is none, as in the devhost.
   foundation::WindowOps* windows = nullptr;
+  /// The self-update facility (the desktop host); null when there is none: nothing is
+  /// offered then.
+  update::Updater* updater = nullptr;
   /// The dead-man switch; the first window with a vault makes it.
   std::shared_ptr<SharedHeartbeat> heartbeat;
 };

@@ -1,5 +1,6 @@
 #include "app/view_context.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #include "orders/market_orders_command.h"
 #include "relay/endpoints.h"
 #include "trading/exchange_status_view.h"
+#include "update/update_view.h"
 #include "vault/vault.h"
 #include "wallet/wallet_view.h"
 
@@ -104,6 +106,16 @@ ViewContext::ViewContext(Services& services, std::string label, std::string url,
         commands_, wallet_->wallet(), account_->client(), *orders_store_,
         foundation::log_into(foundation_->diag()));
   }
+  if (!label_.starts_with("ladder-")) {
+    update::UpdateViewDeps deps{services_.rt, commands_, publisher_, services_.updater};
+    deps.ladder_windows = [this] { return ladder_records_->windows().window_count(); };
+    deps.restart = [this]() -> std::optional<std::string> {
+      if (services_.windows == nullptr) return "no window system to restart the program";
+      return services_.windows->restart();
+    };
+    deps.console = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    update_ = std::make_unique<update::UpdateView>(std::move(deps));
+  }
   route_ = build_route(window_parts(), url_);
   commands_.set_fallback(&route_->commands);
 }
@@ -125,7 +137,8 @@ WindowParts ViewContext::window_parts() {
           markets_skin_.get(),
           orders_store_.get(),
           markets_.get(),
-          &ladder_records_->windows()};
+          &ladder_records_->windows(),
+          update_.get()};
 }
 
 void ViewContext::add_view_commands() {
@@ -178,6 +191,9 @@ void ViewContext::start() {
   if (!started_) {
     started_ = true;
     publish_view();
+  } else if (update_) {
+    // A reloaded page starts the window's update state afresh.
+    update_->reload();
   }
   foundation_->start();
   terms_->publish();

@@ -41,6 +41,9 @@ class MarketsSkinView;
 namespace quorvane::trading {
 class ExchangeStatusView;
 }
+namespace quorvane::update {
+class UpdateView;
+}
 
 namespace quorvane::app {
 
@@ -119,6 +122,8 @@ class ViewContext {
   std::unique_ptr<ladder::LadderPreview> ladder_preview_;
   std::unique_ptr<orders::AccountOrdersStore> orders_store_;
   std::unique_ptr<orders::MarketOrdersCommands> market_orders_;
+  // The pending update, its checks and the dialog; main window only.
+  std::unique_ptr<update::UpdateView> update_;
   // Last: the route's flows use the account and go before it.
   std::unique_ptr<RouteParts> route_;
   bool started_ = false;

@@ -41,4 +41,9 @@ struct Signature {
 [[nodiscard]] Result<bool> verify(std::span<const std::uint8_t> data, const Signature& signature,
                                   const PublicKey& key);
 
+/// The whole check the updater and the support tool run: the signature and the public key
+/// as texts in any of the forms above, read, then `verify`.
+[[nodiscard]] Result<bool> verify(std::span<const std::uint8_t> data, std::string_view signature,
+                                  std::string_view public_key);
+
 }  // namespace quorvane::crypto::minisign

@@ -49,6 +49,8 @@ class WindowOps {
     std::string error;
   };
   [[nodiscard]] virtual SizeAnswer inner_size(const std::string& label) = 0;
+  /// Starts the program again and closes every window (after an update is installed).
+  virtual WindowError restart() { return "this window system cannot restart the program"; }
 };
 
 }  // namespace quorvane::foundation

@@ -116,6 +116,8 @@ class AccountPanels {
 
   [[nodiscard]] bool ready() const { return ready_; }
   [[nodiscard]] const std::string& funder() const { return funder_; }
+  /// The trader's open orders as the title bar counts them.
+  [[nodiscard]] int open_order_count() const { return static_cast<int>(orders_.size()); }
 
  private:
   runtime::Task<void> recognise_flow();

@@ -23,6 +23,15 @@
 #define QV_DEFAULT_RELAY_URL "https://central.quorvane.pro/api"
 #endif
 
+#ifndef QV_DEFAULT_UPDATE_URL
+#define QV_DEFAULT_UPDATE_URL "https://quorvane.pro/updates/latest.json"
+#endif
+#ifndef QV_UPDATE_PUBLIC_KEY
+#define QV_UPDATE_PUBLIC_KEY                                                         \
+  "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgM0YwMjREOTVDQTI0MjlFMwpSV1Rq" \
+  "S1NUS2xVMENQKzVMN0plcEFTYnpKeTNIMDg5N0xWbjRKa3lOZStLcWJMT25KSDJ3Vm9xago="
+#endif
+
 namespace quorvane::relay {
 
 namespace {
@@ -40,8 +49,9 @@ std::string tidy(std::string_view text, bool keep_trailing_slash) {
 }  // namespace
 
 Endpoints build_endpoints() {
-  return Endpoints{QV_DEFAULT_CLOB_URL,  QV_DEFAULT_CLOB_WS_URL, QV_DEFAULT_DATA_URL,
-                   QV_DEFAULT_GAMMA_URL, QV_DEFAULT_STATUS_URL,  QV_DEFAULT_RELAY_URL};
+  return Endpoints{QV_DEFAULT_CLOB_URL,   QV_DEFAULT_CLOB_WS_URL, QV_DEFAULT_DATA_URL,
+                   QV_DEFAULT_GAMMA_URL,  QV_DEFAULT_STATUS_URL,  QV_DEFAULT_RELAY_URL,
+                   QV_DEFAULT_UPDATE_URL, QV_UPDATE_PUBLIC_KEY};
 }
 
 Endpoints endpoints_from_environment(const EnvLookup& env) {
@@ -54,8 +64,9 @@ Endpoints endpoints_from_environment(const EnvLookup& env) {
   const auto apply = [&](std::string_view name, std::string& field) {
     auto value = lookup(name);
     if (!value) return;
-    // The status URL names a document, the others are bases that paths are appended to.
-    std::string clean = tidy(*value, &field == &out.status);
+    // The status and update URLs name documents, the others are bases that paths are
+    // appended to.
+    std::string clean = tidy(*value, &field == &out.status || &field == &out.update);
     if (!clean.empty()) field = std::move(clean);
   };
   apply(kEnvClob, out.clob);
@@ -64,6 +75,8 @@ Endpoints endpoints_from_environment(const EnvLookup& env) {
   apply(kEnvGamma, out.gamma);
   apply(kEnvStatus, out.status);
   apply(kEnvRelay, out.relay);
+  apply(kEnvUpdate, out.update);
+  apply(kEnvUpdatePublicKey, out.update_public_key);
   return out;
 }
 

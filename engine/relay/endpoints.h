@@ -23,6 +23,10 @@ struct Endpoints {
   std::string status;
   /// The relay server's default base URL: the central server, ending in `/api`.
   std::string relay;
+  /// Full URL of the release manifest, ending in `/updates/latest.json`.
+  std::string update;
+  /// The key releases are signed with: base64 of the text of a minisign public-key file.
+  std::string update_public_key;
 };
 
 /// The defaults compiled into this build.
@@ -35,6 +39,8 @@ inline constexpr std::string_view kEnvData = "QUORVANE_DATA_URL";
 inline constexpr std::string_view kEnvGamma = "QUORVANE_GAMMA_URL";
 inline constexpr std::string_view kEnvStatus = "QUORVANE_STATUS_URL";
 inline constexpr std::string_view kEnvRelay = "QUORVANE_RELAY_URL";
+inline constexpr std::string_view kEnvUpdate = "QUORVANE_UPDATE_URL";
+inline constexpr std::string_view kEnvUpdatePublicKey = "QUORVANE_UPDATE_PUBLIC_KEY";
 
 /// Looks a variable up; nothing when it is unset.
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;

@@ -166,10 +166,15 @@ struct HttpState {
   Timer header_timeout;
   gulong headers_signal = 0;
   bool finished = false;  // answered, timed out, aborted or dropped: later news is ignored
+  // Streaming only: the hooks, the body so far and the stream it is read from.
+  HttpStreamHooks hooks;
+  HttpResponse head;
+  GInputStream* stream = nullptr;
 
   ~HttpState() {
     if (message && headers_signal) g_signal_handler_disconnect(message, headers_signal);
     if (context) g_main_context_unref(context);
+    if (stream) g_object_unref(stream);
     if (cancellable) g_object_unref(cancellable);
     if (message) g_object_unref(message);
   }
@@ -225,6 +230,84 @@ void on_http_done(GObject* source, GAsyncResult* result, gpointer data) {
   if (bytes) response.body.assign(bytes, size);
   g_bytes_unref(body);
   state->deliver(std::move(response));
+}
+
+// Streaming: the body is read piece by piece so each can be reported as it arrives.
+constexpr gsize kStreamPiece = 64 * 1024;
+
+void read_next(std::shared_ptr<HttpState> state);
+
+void on_piece(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<HttpState>> holder(
+      static_cast<std::shared_ptr<HttpState>*>(data));
+  std::shared_ptr<HttpState> state = *holder;
+  GError* error = nullptr;
+  GBytes* piece = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+  if (state->finished || !*state->runtime_alive) {
+    if (piece) g_bytes_unref(piece);
+    g_clear_error(&error);
+    return;
+  }
+  if (!piece) {
+    state->finished = true;
+    state->timeout.cancel();
+    state->deliver(no_answer(error ? error->message : "the answer was cut off"));
+    g_clear_error(&error);
+    return;
+  }
+  gsize size = 0;
+  const auto* bytes = static_cast<const char*>(g_bytes_get_data(piece, &size));
+  if (size == 0) {
+    g_bytes_unref(piece);
+    state->finished = true;
+    state->timeout.cancel();
+    state->deliver(std::move(state->head));
+    return;
+  }
+  state->head.body.append(bytes, size);
+  if (state->hooks.on_piece) state->hooks.on_piece(std::string_view(bytes, size));
+  g_bytes_unref(piece);
+  if (!state->finished) read_next(std::move(state));
+}
+
+void read_next(std::shared_ptr<HttpState> state) {
+  ContextScope scope(state->context);
+  g_input_stream_read_bytes_async(state->stream, kStreamPiece, G_PRIORITY_DEFAULT,
+                                  state->cancellable, on_piece,
+                                  new std::shared_ptr<HttpState>(state));
+}
+
+void on_stream_open(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<HttpState>> holder(
+      static_cast<std::shared_ptr<HttpState>*>(data));
+  std::shared_ptr<HttpState> state = *holder;
+  GError* error = nullptr;
+  GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+  if (state->finished || !*state->runtime_alive) {
+    if (stream) g_object_unref(stream);
+    g_clear_error(&error);
+    return;
+  }
+  state->header_timeout.cancel();
+  if (!stream) {
+    state->finished = true;
+    state->timeout.cancel();
+    state->deliver(no_answer(error ? error->message : "no answer"));
+    g_clear_error(&error);
+    return;
+  }
+  state->stream = stream;
+  HttpResponse& head = state->head;
+  head.status = static_cast<int>(soup_message_get_status(state->message));
+  if (const char* reason = soup_message_get_reason_phrase(state->message)) head.reason = reason;
+  soup_message_headers_foreach(
+      soup_message_get_response_headers(state->message),
+      [](const char* name, const char* value, gpointer out) {
+        static_cast<Headers*>(out)->emplace_back(name, value);
+      },
+      &head.headers);
+  if (state->hooks.on_head) state->hooks.on_head(head);
+  if (!state->finished) read_next(std::move(state));
 }
 
 class SoupHttpCall final : public HttpCall {
@@ -464,6 +547,11 @@ Timer SoupRuntime::set_interval(Millis period, std::function<void()> fn) {
 }
 
 std::unique_ptr<HttpCall> SoupRuntime::http(HttpRequest request, HttpCallback callback) {
+  return http_stream(std::move(request), {}, std::move(callback));
+}
+
+std::unique_ptr<HttpCall> SoupRuntime::http_stream(HttpRequest request, HttpStreamHooks hooks,
+                                                   HttpCallback callback) {
   auto state = std::make_shared<HttpState>();
   // Held so a handle that outlives the runtime can still post its clean-up.
   state->context = context_ ? g_main_context_ref(context_) : nullptr;
@@ -505,9 +593,15 @@ std::unique_ptr<HttpCall> SoupRuntime::http(HttpRequest request, HttpCallback ca
   soup_message_add_flags(state->message, SOUP_MESSAGE_IDEMPOTENT);
   {
     ContextScope scope(context_);
-    soup_session_send_and_read_async(session_, state->message, G_PRIORITY_DEFAULT,
-                                     state->cancellable, on_http_done,
-                                     new std::shared_ptr<HttpState>(state));
+    if (hooks.on_head || hooks.on_piece) {
+      state->hooks = std::move(hooks);
+      soup_session_send_async(session_, state->message, G_PRIORITY_DEFAULT, state->cancellable,
+                              on_stream_open, new std::shared_ptr<HttpState>(state));
+    } else {
+      soup_session_send_and_read_async(session_, state->message, G_PRIORITY_DEFAULT,
+                                       state->cancellable, on_http_done,
+                                       new std::shared_ptr<HttpState>(state));
+    }
   }
   if (request.timeout_ms > 0) {
     state->timeout = set_timeout(request.timeout_ms, [weak = std::weak_ptr<HttpState>(state)] {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "runtime/http_stream.h"
 #include "runtime/runtime.h"
 
 using GMainContext = struct _GMainContext;
@@ -13,7 +14,7 @@ using SoupSession = struct _SoupSession;
 
 namespace quorvane::runtime {
 
-class SoupRuntime final : public Runtime {
+class SoupRuntime final : public Runtime, public HttpStreamer {
  public:
   /// `context` nullptr binds to the global default context (the GTK main loop's).
   explicit SoupRuntime(GMainContext* context = nullptr, std::string user_agent = {});
@@ -30,6 +31,9 @@ class SoupRuntime final : public Runtime {
   /// transfer. Besides `timeout_ms` the transport gives up on its own after 60 s without
   /// any I/O; that answers status 0 with its message.
   [[nodiscard]] std::unique_ptr<HttpCall> http(HttpRequest request, HttpCallback callback) override;
+  /// The same exchange with the body read piece by piece (64 KiB at most each).
+  [[nodiscard]] std::unique_ptr<HttpCall> http_stream(HttpRequest request, HttpStreamHooks hooks,
+                                                      HttpCallback callback) override;
   [[nodiscard]] std::unique_ptr<WebSocket> websocket(std::string url,
                                                      WebSocketHandlers handlers) override;
   void random_bytes(std::span<std::uint8_t> out) override;

@@ -56,4 +56,6 @@ foundation::WindowOps::SizeAnswer EngineWindowOps::inner_size(const std::string&
   return {foundation::WindowSize{v["width"].get<double>(), v["height"].get<double>()}, {}};
 }
 
+foundation::WindowError EngineWindowOps::restart() { return error_of(system_.restart()); }
+
 }  // namespace quorvane::host::gtk

@@ -21,6 +21,7 @@ class EngineWindowOps final : public foundation::WindowOps {
   foundation::WindowError set_size(const std::string& label, foundation::WindowSize size) override;
   foundation::WindowError set_always_on_top(const std::string& label, bool on) override;
   [[nodiscard]] SizeAnswer inner_size(const std::string& label) override;
+  foundation::WindowError restart() override;
 
  private:
   WindowSystem& system_;

@@ -15,7 +15,10 @@
 #include "foundation/preference_store.h"
 #include "gtk/application.h"
 #include "gtk/engine_window_ops.h"
+#include "relay/endpoints.h"
 #include "runtime/soup_runtime.h"
+#include "update/manifest.h"
+#include "update/updater.h"
 #include "vault/secret_store.h"
 #include "vault/vault.h"
 
@@ -75,6 +78,11 @@ int main(int argc, char** argv) {
     g_printerr("quorvane: this build holds no views (the UI was not built)\n");
     return 1;
   }
+  // The self-update facility: the endpoint and key settings, and the AppImage it may
+  // replace (none when the program was installed otherwise: it then never writes).
+  // Made by its set-up step; declared first so it outlives every window.
+  std::unique_ptr<update::Updater> updater;
+
   host::gtk::Application app(services, std::move(origins), assets);
   // Views open, focus and size ladder windows through this; set before any window exists.
   host::gtk::EngineWindowOps window_ops(app);
@@ -83,8 +91,8 @@ int main(int argc, char** argv) {
   // 4. The program's own commands (the vault's) join every window's table, outside the
   //    permission set: each window's view registers them from services.vault.
 
-  // 6. Set-up, once the application object exists and before any window. The self-update
-  //    facility joins here as a step of its own; the process facility (app_restart) is in
+  // 6. Set-up, once the application object exists and before any window: the icon, the
+  //    remembered key, the self-update facility. The process facility (app_restart) is in
   //    every window's host operations.
   app.add_setup_step([&icon] {
     if (icon) set_default_icon(*icon);
@@ -93,6 +101,19 @@ int main(int argc, char** argv) {
   // The remembered key and credentials; never fails, whatever the secret service does.
   app.add_setup_step([&vault] {
     vault.load();
+    return true;
+  });
+  app.add_setup_step([&rt, &services, &updater] {
+    const relay::Endpoints endpoints = relay::endpoints_from_environment();
+    update::UpdaterSettings settings{endpoints.update,
+                                     endpoints.update_public_key,
+                                     std::string(host::kVersion),
+                                     update::platform_keys(),
+                                     {}};
+    const char* appimage = std::getenv("APPIMAGE");
+    if (appimage != nullptr && *appimage != '\0') settings.appimage = appimage;
+    updater = std::make_unique<update::Updater>(rt, &rt, std::move(settings));
+    services.updater = updater.get();
     return true;
   });
 

@@ -18,6 +18,7 @@
 #include "orders/orders_protocol.h"
 #include "settings/settings_protocol.h"
 #include "trading/trading_protocol.h"
+#include "update/update_protocol.h"
 #include "vault/vault_protocol.h"
 #include "wallet/wallet_protocol.h"
 
@@ -37,6 +38,7 @@ std::string generate() {
   bridge::add_commands(info, markets::protocol::Commands{});
   bridge::add_commands(info, trading::protocol::Commands{});
   bridge::add_commands(info, settings::protocol::Commands{});
+  bridge::add_commands(info, update::protocol::Commands{});
   bridge::add_commands(info, host::protocol::Commands{});
   bridge::add_topics(info, foundation::protocol::Topics{});
   bridge::add_topics(info, wallet::protocol::Topics{});
@@ -46,6 +48,7 @@ std::string generate() {
   bridge::add_topics(info, markets::protocol::Topics{});
   bridge::add_topics(info, trading::protocol::Topics{});
   bridge::add_topics(info, settings::protocol::Topics{});
+  bridge::add_topics(info, update::protocol::Topics{});
   bridge::add_topics(info, host::protocol::Topics{});
   return bridge::render_typescript(info);
 }

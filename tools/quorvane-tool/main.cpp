@@ -22,6 +22,7 @@
 #include "crypto/hex.h"
 #include "crypto/keys.h"
 #include "crypto/l2_auth.h"
+#include "crypto/minisign.h"
 #include "crypto/secure.h"
 #include "orders/order_builder.h"
 #include "pt_dictionary.h"
@@ -45,6 +46,10 @@ constexpr const char* kUsage = R"(usage:
                 [--chain 137|80002] [--salt N] [--timestamp MS] [--owner KEY] [--builder HEX]
                  prints the body of the order post as it would be sent; amounts in
                  millionths are signed as given (no rounding, no price check)
+  quorvane-tool verify-update --public-key BASE64 --signature SIGFILE FILE
+                 checks FILE against its minisign signature as the updater does; the key
+                 is the one-line base64 key or the base64 of the whole key file; prints
+                 "verified" and exits 0, or exits 1 with the reason
   quorvane-tool batch            (JSON Lines requests on stdin, JSON Lines answers on stdout)
 A file name "-" means standard input. Typed data is eth_signTypedData_v4 JSON.
 )";
@@ -66,6 +71,19 @@ Result<std::string> read_file(const std::string& name) {
     data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   if (data.size() > kMaxInput) return fail(name + " is too large");
+  return data;
+}
+
+// A release package: as large as it is.
+Result<Bytes> read_package(const std::string& name) {
+  std::ifstream file;
+  if (name != "-") {
+    file.open(name, std::ios::binary);
+    if (!file) return fail("cannot read " + name);
+  }
+  std::istream& in = name == "-" ? std::cin : file;
+  Bytes data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return fail("cannot read " + name);
   return data;
 }
 
@@ -361,6 +379,17 @@ Result<std::string> run(const std::string& cmd, const Args& a) {
     if (!data) return Error{data.error()};
     return to_hex(*data);
   }
+  if (cmd == "verify-update") {
+    if (*opt("signature") == "-" && a.positional[0] == "-")
+      return fail("only one input can be standard input");
+    auto sig = read_file(*opt("signature"));
+    if (!sig) return sig;
+    auto data = read_package(a.positional[0]);
+    if (!data) return Error{data.error()};
+    auto ok = minisign::verify(*data, *sig, *opt("public-key"));
+    if (!ok) return Error{ok.error()};
+    return std::string("verified");
+  }
   if (cmd == "l2-sign") {
     auto f = need("secret-file");
     if (!f) return f;
@@ -386,6 +415,14 @@ int main(int argc, char** argv) {
   if (cmd == "batch") return batch();
   auto args = parse_args(argc, argv);
   if (!args) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  // Scripts tell a refused package (1) from a wrong call (2).
+  if (cmd == "verify-update" &&
+      (!args->options.contains("public-key") || !args->options.contains("signature") ||
+       args->positional.size() != 1 || args->options.size() != 2)) {
+    std::cerr << "quorvane-tool: verify-update needs --public-key, --signature and one file\n";
     std::fputs(kUsage, stderr);
     return 2;
   }

@@ -398,10 +398,13 @@ TEST(EndpointSettings, EnvironmentVariablesReplaceTheBuildDefaults) {
   EXPECT_TRUE(is_valid_api_base(defaults.relay)) << defaults.relay;
   EXPECT_EQ(defaults.clob.rfind("https://", 0), 0u);
 
-  std::map<std::string, std::string> env{{"QUORVANE_CLOB_URL", " http://127.0.0.1:9001/ "},
-                                         {"QUORVANE_RELAY_URL", "http://127.0.0.1:9005/api"},
-                                         {"QUORVANE_STATUS_URL", "http://127.0.0.1:9004/"},
-                                         {"QUORVANE_DATA_URL", ""}};
+  std::map<std::string, std::string> env{
+      {"QUORVANE_CLOB_URL", " http://127.0.0.1:9001/ "},
+      {"QUORVANE_RELAY_URL", "http://127.0.0.1:9005/api"},
+      {"QUORVANE_STATUS_URL", "http://127.0.0.1:9004/"},
+      {"QUORVANE_DATA_URL", ""},
+      {"QUORVANE_UPDATE_URL", "http://127.0.0.1:9006/updates/latest.json "},
+      {"QUORVANE_UPDATE_PUBLIC_KEY", " a2V5\n"}};
   const Endpoints e =
       endpoints_from_environment([&](std::string_view name) -> std::optional<std::string> {
         auto it = env.find(std::string(name));
@@ -413,6 +416,12 @@ TEST(EndpointSettings, EnvironmentVariablesReplaceTheBuildDefaults) {
   EXPECT_EQ(e.status, "http://127.0.0.1:9004/") << "a document URL keeps its slash";
   EXPECT_EQ(e.data, defaults.data) << "an empty variable changes nothing";
   EXPECT_EQ(e.gamma, defaults.gamma);
+  EXPECT_EQ(e.update, "http://127.0.0.1:9006/updates/latest.json");
+  EXPECT_EQ(e.update_public_key, "a2V5");
+  EXPECT_TRUE(defaults.update.starts_with("https://") &&
+              defaults.update.ends_with("/updates/latest.json"))
+      << defaults.update;
+  EXPECT_EQ(defaults.update_public_key.size(), 152u);
 }
 
 }  // namespace

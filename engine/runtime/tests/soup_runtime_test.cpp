@@ -290,6 +290,54 @@ TEST_F(SoupRuntimeTest, HeaderTimeoutOnlyCountsUntilTheHeadersCame) {
   }
 }
 
+TEST_F(SoupRuntimeTest, StreamedBodyArrivesPieceByPieceAfterTheHead) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> pieces;
+    bool has_length;
+  };
+  for (const Case& c :
+       {Case{"/trickle", {"first,", "last"}, false}, Case{"/echo", {"GET\n"}, true}}) {
+    std::vector<std::string> seen;
+    std::optional<HttpResponse> got;
+    HttpStreamHooks hooks;
+    hooks.on_head = [&](const HttpResponse& head) {
+      EXPECT_EQ(head.status, 200) << c.path;
+      EXPECT_TRUE(head.body.empty());
+      EXPECT_EQ(head.header("Content-Length") != nullptr, c.has_length) << c.path;
+      seen.push_back("head");
+    };
+    hooks.on_piece = [&](std::string_view piece) { seen.emplace_back(piece); };
+    auto call = rt_->http_stream({.url = server_->http(c.path)}, std::move(hooks),
+                                 [&](HttpResponse r) { got = std::move(r); });
+    ASSERT_TRUE(run_until([&] { return got.has_value(); })) << c.path;
+    std::vector<std::string> expected{"head"};
+    expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
+    EXPECT_EQ(seen, expected) << c.path;
+    EXPECT_EQ(got->status, 200);
+    std::string whole;
+    for (const auto& piece : c.pieces) whole += piece;
+    EXPECT_EQ(got->body, whole);
+  }
+}
+
+TEST_F(SoupRuntimeTest, StreamDroppedFromItsPieceCallsNothingMore) {
+  int answers = 0;
+  int pieces = 0;
+  std::unique_ptr<HttpCall> call;
+  HttpStreamHooks hooks;
+  hooks.on_piece = [&](std::string_view) {
+    ++pieces;
+    call.reset();
+  };
+  call = rt_->http_stream({.url = server_->http("/trickle")}, std::move(hooks),
+                          [&](HttpResponse) { ++answers; });
+  ASSERT_TRUE(run_until([&] { return pieces > 0; }));
+  settle(500);
+  EXPECT_EQ(pieces, 1);
+  EXPECT_EQ(answers, 0);
+}
+
 TEST_F(SoupRuntimeTest, AbortAnswersAbortedFromTheLoop) {
   int calls = 0;
   HttpResponse got;

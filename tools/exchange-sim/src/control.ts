@@ -12,6 +12,7 @@ import { PLAIN_WIRE, UserWire } from './wire.js';
 import type { UserWireRule } from './sim.js';
 import { CATALOGUE_SIZES, type Market } from './catalogue.js';
 import { Kind, validCloseCode } from './streams.js';
+import { updateRoutes } from './updates.js';
 
 const SOCKET_KINDS: Kind[] = ['market', 'user', 'relayBook', 'relayUser'];
 // Resting orders of this account make a crossed book on purpose.
@@ -113,6 +114,7 @@ function marketSummary(m: Market) {
 
 export function controlRoutes(sim: Sim, r: Router): Router {
   const market = (id: string) => sim.ex.market(id) ?? sim.ex.tokens.get(id)?.market;
+  updateRoutes(r);
 
   r.on('GET', '/state', () => ({
     body: {

@@ -19,6 +19,9 @@ export interface Reply {
   body?: unknown;
   headers?: Record<string, string>;
   raw?: boolean;
+  /** Bytes sent as they are, with their length unless `chunked` (then piece by piece). */
+  bytes?: Buffer;
+  chunked?: boolean;
 }
 
 export type Handler = (ctx: Ctx) => Reply | Promise<Reply>;
@@ -209,6 +212,18 @@ export function send(res: http.ServerResponse, r: Reply): void {
   if (res.headersSent || res.destroyed) return;
   const status = r.status ?? 200;
   const headers: Record<string, string> = { 'access-control-allow-origin': '*', 'access-control-expose-headers': '*', ...(r.headers ?? {}) };
+  if (r.bytes) {
+    if (!r.chunked) headers['content-length'] = String(r.bytes.length);
+    res.writeHead(status, headers);
+    if (!r.chunked) {
+      res.end(r.bytes);
+      return;
+    }
+    const piece = 64 * 1024;
+    for (let at = 0; at < r.bytes.length; at += piece) res.write(r.bytes.subarray(at, at + piece));
+    res.end();
+    return;
+  }
   let text = '';
   if (status !== 304 && r.body !== undefined) {
     if (typeof r.body === 'string' && r.raw) text = r.body;

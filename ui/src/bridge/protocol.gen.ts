@@ -816,6 +816,30 @@ export type UnmatchedRow = {
   entry: boolean;
 };
 
+export type UpdateCheckArgs = {
+  force?: boolean;
+};
+
+export type UpdateOffer = {
+  version: string;
+  notes: string;
+  date: string;
+};
+
+export type UpdateState = {
+  offer: UpdateOffer | null;
+  open: boolean;
+  phase: 'disponivel' | 'baixando' | 'pronto' | 'instalando' | 'erro';
+  downloaded: number;
+  total: number;
+  fill: number;
+  progress: Phrase | null;
+  warning: Phrase[];
+  destructive: boolean;
+  error: Phrase | null;
+  packageManager: boolean;
+};
+
 export type UrlArgs = {
   url: string;
 };
@@ -1200,6 +1224,21 @@ export function transportModeSet(args: TransportArgs): Promise<TransportState> {
 export function favoritesScopeSet(args: ScopeArgs): Promise<ScopeState> {
   return call('favorites_scope_set', args);
 }
+export function updateCheck(args: UpdateCheckArgs = {}): Promise<UpdateOffer | null> {
+  return call('update_check', args);
+}
+export function updateOpen(): Promise<null> {
+  return call('update_open');
+}
+export function updateClose(): Promise<null> {
+  return call('update_close');
+}
+export function updateDownload(): Promise<null> {
+  return call('update_download');
+}
+export function updateInstall(): Promise<null> {
+  return call('update_install');
+}
 export function windowCreate(args: WindowCreateArgs): Promise<null> {
   return call('window_create', args);
 }
@@ -1290,6 +1329,7 @@ export const TOPICS = {
   transport: 'transport',
   favoritesScope: 'favorites_scope',
   links: 'links',
+  update: 'update',
   windowResized: 'window_resized',
 } as const;
 
@@ -1505,6 +1545,12 @@ export function useLinksTopic(): ExternalLinks | null {
 }
 export function subscribeLinksTopic(fn: (value: ExternalLinks) => void): () => void {
   return subscribe('links', fn as (value: unknown) => void);
+}
+export function useUpdateTopic(): UpdateState | null {
+  return useTopic<UpdateState | null>('update', null);
+}
+export function subscribeUpdateTopic(fn: (value: UpdateState) => void): () => void {
+  return subscribe('update', fn as (value: unknown) => void);
 }
 export function useWindowResizedTopic(): Size | null {
   return useTopic<Size | null>('window_resized', null);

@@ -63,7 +63,7 @@ describe('dictionaries', () => {
     const keys = [...leaves(pt).keys()];
     const section = (s: string) => keys.filter((k) => k.startsWith(`${s}.`)).length;
     expect(section('assinatura')).toBe(20);
-    expect(section('atualizacao')).toBe(17);
+    expect(section('atualizacao')).toBe(19); // with the package manager's hint and command
     expect(section('idioma')).toBe(3);
     expect(section('janela')).toBe(2);
     expect(section('colunas')).toBe(16);

@@ -24,6 +24,7 @@ import { MarketsList } from './MarketsList';
 import { marketsPaintProbe } from './paint_probe';
 import { ROW_H } from './rows';
 import { Toolbar } from './Toolbar';
+import { UpdateBadge } from '../update/UpdateBadge';
 import { useTopicSlice } from './topic_slice';
 import './markets.css';
 
@@ -35,11 +36,6 @@ export function skinStyle(skin: MarketsSkin | null): Record<string, string> {
     style[name.startsWith('--') ? name : `--${name}`] = value;
   }
   return style;
-}
-
-/** Where the update notice will sit, with the open orders it warns about. Nothing yet. */
-export function UpdateBadge(_props: { openOrders: number }) {
-  return null;
 }
 
 const accountOf = (a: MarketsAccount | null): MarketsAccount => ({
@@ -66,7 +62,7 @@ function TitleBar() {
         <span aria-hidden="true">🗂️</span> {t('mercados.titulo')}
       </span>
       <ExchangeIndicator />
-      <UpdateBadge openOrders={account.openOrders} />
+      <UpdateBadge />
       {account.balance !== null && (
         <span class="mk-balance" title={t('mercados.saldo')}>
           {account.balance}
