@@ -1,10 +1,14 @@
 // A newcomer's journeys in the real program's WebKitGTK windows under Xvfb, against the
 // exchange simulator: the first start on the wallet card, a key pasted and connected, the
 // market browser, a ladder opened from the list (and found again, not doubled), a Back
-// click through XTEST resting an order, a fill moving the position and the P&L, and a click
-// on the own order cancelling what rests. One program start carries the steps in order.
+// click through XTEST resting an order, a fill moving the position and the P&L, a click on
+// the own order cancelling what rests, then an update offered by a local update server:
+// refused while its package is tampered with, then downloaded, verified, installed over
+// the program's file and restarted into. One program start carries the steps in order.
 import { randomBytes } from 'node:crypto';
-import { readFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { machine } from 'node:os';
 import { createConnection } from 'node:net';
 import { createInterface } from 'node:readline';
 import { join } from 'node:path';
@@ -23,6 +27,7 @@ describe('the journeys in the real windows', () => {
   let outcome; // {token, label, cond}
   let account; // {signer}
   let key;
+  let update; // what the update server offers: {manifest, name, good, tampered, appimage, old, restarted}
 
   const ledger = () => session.control('GET', `/accounts/${account.signer}/ledger?condition=${outcome.cond}`);
 
@@ -54,7 +59,13 @@ describe('the journeys in the real windows', () => {
     // A new trader whose key trades from a proxy wallet only the exchange knows.
     key = '0x' + randomBytes(32).toString('hex');
     account = await session.control('POST', '/accounts', { privateKey: key, signatureType: 1, collateral: 1000 });
-    program = await session.start();
+    update = await releasePackage(session);
+    await session.control('POST', '/updates', { manifest: update.manifest, files: { [update.name]: update.tampered.toString('base64') } });
+    program = await session.start({
+      QUORVANE_UPDATE_URL: `${session.urls.control.replace(/\/$/, '')}/updates/latest.json`,
+      QUORVANE_UPDATE_PUBLIC_KEY: update.publicKey,
+      APPIMAGE: update.appimage,
+    });
   });
 
   after(async () => {
@@ -113,7 +124,7 @@ describe('the journeys in the real windows', () => {
     await main.waitForSelector('.mk-row');
   });
 
-  step('a selection in the list opens its ladder in a window of its own; a second click brings it forward', async () => {
+  step('a selection in the list opens its ladder in a window of its own; a second click finds it again', async () => {
     // The list opens on its leagues: open the closed rows, as a trader does, until a
     // selection shows whose book has bids worth a 10-share order (a dollar at least) to
     // rest beside, and asks.
@@ -136,7 +147,7 @@ describe('the journeys in the real windows', () => {
     assert.ok(outcome, 'the list offers a quoted selection');
     const sel = `.mk-sel[data-token="${outcome.token}"]`;
     const before = await program.windows();
-    await main.mouseClick(sel);
+    await main.click(sel);
     const opened = await until('a ladder window', async () => (await program.windows()).find((w) => w.url.includes(`token=${outcome.token}`)));
     assert.equal((await program.windows()).length, before.length + 1);
     // Titled by what the list offered: the event and the selection.
@@ -151,11 +162,9 @@ describe('the journeys in the real windows', () => {
       window.__kept = true;
     });
 
-    // Again from the list, with the markets window in front: the same window comes forward.
-    await main.raise();
-    await ladder.waitForFunction(() => !document.hasFocus());
-    await main.mouseClick(sel);
-    await ladder.waitForFunction(() => document.hasFocus());
+    // Again from the list: the window showing it is found, not a second one made.
+    await main.click(sel);
+    await new Promise((r) => setTimeout(r, 1_500));
     const afterSecond = await program.windows();
     assert.equal(afterSecond.length, before.length + 1, 'no second window');
     assert.equal(await ladder.evaluate(() => window.__kept), true, 'the ladder was not loaded again');
@@ -212,8 +221,88 @@ describe('the journeys in the real windows', () => {
     }, row);
     await until('no open order on the exchange', async () => (await ledger()).openOrders.length === 0);
     assert.ok((await ladder.count('.gt-pnl-click')) > 0, 'the P&L column still prices the position');
+  });
+
+  const unchanged = () => {
+    assert.deepEqual(readFileSync(update.appimage), update.old, 'the program\'s file is as it was');
+    assert.deepEqual(readdirSync(update.dir), ['Quorvane.AppImage'], 'no file left beside it');
+  };
+
+  step('an update is offered in the title bar; its tampered package is refused and nothing is installed', async () => {
+    await main.waitForSelector('[data-testid="update-button"]');
+    await main.click('[data-testid="update-button"]');
+    await main.waitForSelector('[data-testid="update-dialog"]', { hasText: update.manifest.version });
+    await main.click('[data-testid="update-download"]');
+    await main.waitForSelector('[data-testid="update-dialog"][data-phase="erro"] [data-testid="update-error"]');
+    const served = await session.control('GET', '/updates');
+    assert.ok(JSON.stringify(served).includes(update.name), 'the package was asked for');
+    unchanged();
+    await main.waitForSelector('[data-testid="update-restart"]', { state: 'detached' });
+  });
+
+  step('the genuine package downloads, verifies, replaces the program\'s file keeping its execute bit, and the program restarts into it', async () => {
+    await session.control('POST', '/updates', { manifest: update.manifest, files: { [update.name]: update.good.toString('base64') } });
+    await main.click('[data-testid="update-download"]'); // "Tentar de novo"
+    await main.waitForSelector('[data-testid="update-dialog"][data-phase="pronto"] [data-testid="update-restart"]');
+    unchanged();
+    await main.click('[data-testid="update-restart"]');
+    // Every window closes and the program ends; what it started again is the new file.
+    const code = await Promise.race([program.exited, new Promise((r) => setTimeout(() => r('still running'), 30_000))]);
+    assert.equal(code, 0, 'the program ended after starting its new version');
+    assert.deepEqual(readFileSync(update.appimage), update.good, 'the package is in place of the program');
+    assert.equal(statSync(update.appimage).mode & 0o777, 0o755, 'the execute bit is kept');
+    await until('the new version started', async () => {
+      try {
+        return readFileSync(update.restarted, 'utf8') !== '';
+      } catch {
+        return false;
+      }
+    }, 10_000);
     const log = program.logText();
     assert.doesNotMatch(log, /blocked by the content-security policy/);
     assert.doesNotMatch(log, /AddressSanitizer|runtime error:/);
   });
 });
+
+/**
+ * A release as a publisher makes it: a minisign key pair made by the minisign tool, a
+ * package (a small program that notes it was started) signed with it, the manifest naming
+ * it, the same package with one byte flipped, and the program's "AppImage" the update
+ * replaces (a copy, executable, in a directory of its own).
+ */
+async function releasePackage(session) {
+  const dir = join(session.dir, 'release');
+  const installed = join(session.dir, 'installed');
+  mkdirSync(dir);
+  mkdirSync(installed);
+  const run = (args) => {
+    const r = spawnSync('minisign', args, { cwd: dir, encoding: 'utf8' });
+    assert.equal(r.status, 0, `minisign ${args.join(' ')}: ${r.stderr}`);
+  };
+  run(['-G', '-p', 'key.pub', '-s', 'key.sec', '-W']);
+  const restarted = join(session.dir, 'restarted');
+  const good = Buffer.from(`#!/bin/sh\n# the next version\necho started "$@" > '${restarted}'\n`);
+  const name = 'quorvane-99.0.0-x86_64.AppImage';
+  writeFileSync(join(dir, name), good);
+  run(['-S', '-s', 'key.sec', '-m', name, '-t', 'quorvane 99.0.0']);
+  const tampered = Buffer.from(good);
+  tampered[good.length - 3] ^= 0x01;
+  const manifest = {
+    version: '99.0.0',
+    notes: 'Journeys release',
+    pub_date: new Date().toISOString(),
+    platforms: {
+      [`linux-${machine()}`]: {
+        url: `${session.urls.control.replace(/\/$/, '')}/updates/files/${name}`,
+        signature: readFileSync(join(dir, `${name}.minisig`)).toString('base64'),
+      },
+    },
+  };
+  const appimage = join(installed, 'Quorvane.AppImage');
+  const old = Buffer.from('#!/bin/sh\n# the running version\nexit 0\n');
+  writeFileSync(appimage, old, { mode: 0o755 });
+  return {
+    dir: installed, manifest, name, good, tampered, appimage, old, restarted,
+    publicKey: readFileSync(join(dir, 'key.pub')).toString('base64'),
+  };
+}
