@@ -14,6 +14,9 @@
 #include "gtk/startup_trace.h"
 #include "ladder/ladder_records_view.h"
 #include "ladder/ladder_view.h"
+#ifdef QV_TEST_CONTROL
+#include "gtk/test_control.h"
+#endif
 
 namespace quorvane::host::gtk {
 namespace {
@@ -79,6 +82,9 @@ void Application::on_startup(GApplication*, gpointer data) {
       webkit_web_context_get_security_manager(self->web_context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+#ifdef QV_TEST_CONTROL
+  self->test_control_ = TestControl::from_environment(*self);
+#endif
 
   startup_mark("web-context");
   for (const auto& step : self->setup_steps_) {

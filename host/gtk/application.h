@@ -25,6 +25,8 @@ namespace quorvane::host::gtk {
 /// Adds a group of the program's own commands to a window's command table.
 using CommandRegistrar = std::function<void(bridge::CommandTable&)>;
 
+class TestControl;
+
 class Application final : public WindowSystem {
  public:
   Application(app::Services& services, LinkOrigins origins, const AssetTable& assets);
@@ -82,6 +84,7 @@ class Application final : public WindowSystem {
   Outcome restart() override;
 
  private:
+  friend class TestControl;
   static void on_startup(GApplication* app, gpointer self);
   static void on_activate(GApplication* app, gpointer self);
   static gboolean on_background_done(gpointer self);
@@ -115,6 +118,9 @@ class Application final : public WindowSystem {
   int exit_status_ = 0;
   std::vector<std::string> argv_;
   SignalGroup signals_;
+#ifdef QV_TEST_CONTROL
+  std::unique_ptr<TestControl> test_control_;
+#endif
 };
 
 }  // namespace quorvane::host::gtk
