@@ -125,6 +125,11 @@ describe('the journeys in the real windows', () => {
   });
 
   step('a selection in the list opens its ladder in a window of its own; a second click finds it again', async () => {
+    // The offered update opened its dialog by itself the first time; the trader puts it
+    // off, through the mouse, before reaching the list under it.
+    await main.waitForSelector('[data-testid="update-dialog"]', { hasText: update.manifest.version });
+    await main.mouseClick('[data-testid="update-later"]');
+    await main.waitForSelector('[data-testid="update-dialog"]', { state: 'detached' });
     // The list opens on its leagues: open the closed rows, as a trader does, until a
     // selection shows whose book has bids worth a 10-share order (a dollar at least) to
     // rest beside, and asks.
@@ -147,7 +152,8 @@ describe('the journeys in the real windows', () => {
     assert.ok(outcome, 'the list offers a quoted selection');
     const sel = `.mk-sel[data-token="${outcome.token}"]`;
     const before = await program.windows();
-    await main.click(sel);
+    // Through the mouse, as a trader opens it (the main window is not yet covered by any ladder).
+    await main.mouseClick(sel);
     const opened = await until('a ladder window', async () => (await program.windows()).find((w) => w.url.includes(`token=${outcome.token}`)));
     assert.equal((await program.windows()).length, before.length + 1);
     // Titled by what the list offered: the event and the selection.
