@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
-import { firstLine, simulatorControl, stop, until } from '../e2e/harness.mjs';
+import { firstLine, simulatorControl, simulatorEnv, stop, until } from '../e2e/harness.mjs';
 
 export const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const programPath = process.env.QV_PROGRAM;
@@ -56,28 +56,18 @@ export async function startSession(simArgs = ['--seed', '1', '--frozen']) {
     const home = join(dir, 'home');
     const run = join(dir, 'run');
     for (const d of [home, run]) mkdirSync(d, { recursive: true, mode: 0o700 });
-    const env = { ...process.env };
+    const env = simulatorEnv(home, urls);
     // Nothing of the machine's own session: no bus (the vault keeps keys in memory), no AppImage.
     delete env.DBUS_SESSION_BUS_ADDRESS;
     delete env.APPIMAGE;
     Object.assign(env, {
       DISPLAY: x.display,
-      HOME: home,
-      XDG_CONFIG_HOME: join(home, 'config'),
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CACHE_HOME: join(home, 'cache'),
       XDG_RUNTIME_DIR: run,
       WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1',
       LIBGL_ALWAYS_SOFTWARE: '1',
       QUORVANE_SOFTWARE_RENDERING: '1',
       ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0',
       G_MESSAGES_DEBUG: 'quorvane',
-      QUORVANE_CLOB_URL: urls.clob,
-      QUORVANE_CLOB_WS_URL: urls.clobWs,
-      QUORVANE_DATA_URL: urls.data,
-      QUORVANE_GAMMA_URL: urls.gamma,
-      QUORVANE_STATUS_URL: urls.status,
-      QUORVANE_RELAY_URL: urls.relay,
       QUORVANE_SIM_CONTROL_URL: urls.control,
     });
     Object.assign(session, {
