@@ -46,22 +46,20 @@ start_display() {
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
   unset APPIMAGE DBUS_SESSION_BUS_ADDRESS
-  local n pid
+  # The server picks a free display itself and writes its number once it listens: tests
+  # running side by side must never pick the same number and share (or kill) one server.
+  local pid
   display=""
-  for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-      pid=$!
-      for _ in $(seq 1 100); do
-        if xdpyinfo -display ":$n" >/dev/null 2>&1; then display=":$n"; break; fi
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-      done
-      if [ -n "$display" ]; then session_pids+=("$pid"); break; fi
-      kill "$pid" 2>/dev/null
-    fi
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 3>"$work/display" &
+  pid=$!
+  session_pids+=("$pid")
+  for _ in $(seq 1 200); do
+    # A whole line: the number is written with its newline once the server listens.
+    [ "$(wc -l <"$work/display" 2>/dev/null)" -ge 1 ] && display=":$(head -n 1 "$work/display")" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
   done
-  [ -n "$display" ] || fail "no X display could be started"
+  [ -n "$display" ] || fail "no X display could be started: $(cat "$work/xvfb.log")"
   export DISPLAY=$display
   # WebKit's sandbox cannot start as root in a container, and the X server has no GPU.
   export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 LIBGL_ALWAYS_SOFTWARE=1 QUORVANE_SOFTWARE_RENDERING=1

@@ -19,22 +19,25 @@ export const outDir = process.env.QV_JOURNEYS_OUT;
 const waitMs = 30_000;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** A free X display with Xvfb on it; resolves with {display, proc}. */
+/**
+ * A free X display with Xvfb on it; resolves with {display, proc}. The server picks the
+ * number itself and writes it once it listens, so tests side by side never share one.
+ */
 async function startDisplay(dir) {
-  for (let n = 150; n < 250; n++) {
-    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
-    const log = openSync(join(dir, `xvfb-${n}.log`), 'w');
-    const proc = spawn('Xvfb', [`:${n}`, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], { stdio: ['ignore', log, log] });
-    closeSync(log);
-    let gone = false;
-    proc.once('exit', () => { gone = true; });
-    for (let i = 0; i < 100 && !gone; i++) {
-      if (spawnSync('xdpyinfo', ['-display', `:${n}`], { stdio: 'ignore' }).status === 0) return { display: `:${n}`, proc };
-      await sleep(100);
-    }
-    await stop(proc);
-  }
-  throw new Error('no X display could be started');
+  const log = openSync(join(dir, 'xvfb.log'), 'w');
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', log, log, 'pipe'] });
+  closeSync(log);
+  let text = '';
+  const number = await new Promise((resolveNumber, reject) => {
+    const timer = setTimeout(() => reject(new Error('no X display could be started')), 10_000);
+    proc.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) { clearTimeout(timer); resolveNumber(text.trim()); }
+    });
+    proc.once('exit', () => { clearTimeout(timer); reject(new Error('no X display could be started')); });
+  }).catch(async (e) => { await stop(proc); throw e; });
+  return { display: `:${number}`, proc };
 }
 
 /**
