@@ -12,9 +12,15 @@ namespace quorvane::bridge {
 
 namespace {
 
-// Benchmarks only (QUORVANE_WIRE_PROBE set): each call's arrival, wall-clock ms on stderr,
-// to split a gesture's way to the wire into the page's part and the engine's.
+// Benchmarks only (QUORVANE_WIRE_PROBE set): each call's arrival and end and each push,
+// wall-clock ms on stderr, to split a gesture's way into the page's part and the engine's.
 const bool kWireProbe = std::getenv("QUORVANE_WIRE_PROBE") != nullptr;
+
+double wall_ms() {
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return static_cast<double>(us.count()) / 1000.0;
+}
 
 // Server texts may carry invalid UTF-8; a push or reply must never throw because of it.
 std::string dump(const json& value) {
@@ -75,8 +81,7 @@ bool CommandTable::has(std::string_view name) const {
 
 void CommandTable::dispatch(const CallContext& ctx, std::string_view message,
                             const std::function<void(std::string)>& reply) const {
-  const auto arrived =
-      kWireProbe ? std::chrono::system_clock::now() : std::chrono::system_clock::time_point{};
+  const double arrived = kWireProbe ? wall_ms() : 0;
   json msg = json::parse(message, nullptr, /*allow_exceptions=*/false);
   if (!msg.is_object()) return;
   auto id_it = msg.find("id");
@@ -108,13 +113,14 @@ void CommandTable::dispatch(const CallContext& ctx, std::string_view message,
     args = std::move(*a);
   }
   if (kWireProbe) {
-    const auto us =
-        std::chrono::duration_cast<std::chrono::microseconds>(arrived.time_since_epoch());
     std::fprintf(stderr, "bridge_probe {\"cmd\":\"%s\",\"at\":%.3f}\n",
-                 cmd_it->get_ref<const std::string&>().c_str(),
-                 static_cast<double>(us.count()) / 1000.0);
+                 cmd_it->get_ref<const std::string&>().c_str(), arrived);
   }
   call(ctx, cmd_it->get<std::string>(), args, std::move(answer));
+  if (kWireProbe) {
+    std::fprintf(stderr, "bridge_probe_done {\"cmd\":\"%s\",\"at\":%.3f}\n",
+                 cmd_it->get_ref<const std::string&>().c_str(), wall_ms());
+  }
 }
 
 void CommandTable::call(const CallContext& ctx, const std::string& cmd, const json& args,
@@ -214,7 +220,13 @@ void TopicPublisher::flush() {
     if (!is_dirty) continue;
     auto it = values_.find(topic);
     if (it == values_.end()) continue;
-    sink_.push(dump(json{{"topic", topic}, {"value", it->second}}));
+    std::string message = dump(json{{"topic", topic}, {"value", it->second}});
+    const std::size_t bytes = message.size();
+    sink_.push(std::move(message));
+    if (kWireProbe) {
+      std::fprintf(stderr, "push_probe {\"topic\":\"%s\",\"bytes\":%zu,\"at\":%.3f}\n",
+                   topic.c_str(), bytes, wall_ms());
+    }
     sent = true;
   }
   for (auto& message : deltas) sink_.push(std::move(message));

@@ -112,6 +112,12 @@ void BrowserView::run(Work work) {
   publish_rows();
 }
 
+void BrowserView::answer_gesture(Work work) {
+  run(work);
+  // The trader waits for this answer: it goes out now rather than at the end of the frame.
+  d_.publisher.flush();
+}
+
 void BrowserView::follow_odds() {
   std::vector<std::string> tokens;
   if (catalogue_->gamma_direct()) {
@@ -190,7 +196,7 @@ void BrowserView::add_commands() {
       catalogue_->search(*a.search);
     }
     pending_ = Work::None;
-    run(Work::Rebuild);
+    answer_gesture(Work::Rebuild);
     reply(Nothing{});
   });
   c.add<cmd::MarketsViewport>(
@@ -216,7 +222,7 @@ void BrowserView::add_commands() {
                                                  const Reply<Nothing>& reply) {
     if (!tree_.toggle(a.key)) return reply.fail("markets_toggle: no row " + a.key);
     // Opening a group may confine the search: the tree is built again.
-    run(a.key.starts_with("game:") ? Work::Reflatten : Work::Rebuild);
+    answer_gesture(a.key.starts_with("game:") ? Work::Reflatten : Work::Rebuild);
     reply(Nothing{});
   });
   c.add<cmd::MarketsStar>(Access::View, [this](const CallContext&, const protocol::RowKeyArgs& a,
@@ -227,7 +233,7 @@ void BrowserView::add_commands() {
       return reply.fail("markets_star: no star on " + a.key);
     }
     (void)favorites_.save(tree_.favorites());
-    run(Work::Reflatten);
+    answer_gesture(Work::Reflatten);
     reply(Nothing{});
   });
   c.add<cmd::MarketsRetry>(Access::View, [this](const CallContext&, const protocol::RowKeyArgs& a,
@@ -240,7 +246,7 @@ void BrowserView::add_commands() {
   c.add<cmd::MarketsSearchAll>(
       Access::View, [this](const CallContext&, const Nothing&, const Reply<Nothing>& reply) {
         tree_.close_groups();
-        run(Work::Rebuild);
+        answer_gesture(Work::Rebuild);
         reply(Nothing{});
       });
   c.add<cmd::MarketsReload>(

@@ -71,6 +71,8 @@ class BrowserView {
   void add_commands();
   void schedule(Work work);
   void run(Work work);
+  /// Runs a trader's gesture and sends its answer at once.
+  void answer_gesture(Work work);
   [[nodiscard]] RowContext context();
   void follow_odds();
   void ask_completions();

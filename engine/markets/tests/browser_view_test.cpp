@@ -107,6 +107,32 @@ TEST_F(BrowserViewTest, TheListOpensDownToASelectionAndItsLadder) {
   EXPECT_EQ(pushed[2]["selections"][0]["flash"], "green");
 }
 
+TEST_F(BrowserViewTest, AGestureReachesThePageWithItsRowsBeforeItsCallReturns) {
+  (void)rows();
+  struct Gesture {
+    const char* cmd;
+    json args;
+    std::size_t rows_shown;
+  };
+  const Gesture gestures[] = {
+      {"markets_set", {{"search", "zebra"}}, 0},
+      {"markets_set", {{"search", ""}}, 1},
+      {"markets_toggle", {{"key", "league:epl"}}, 2},
+      {"markets_star", {{"key", "game:epl-lions-tigers"}}, 2},
+  };
+  for (const auto& g : gestures) {
+    const double before = sink.last("markets")->at("version").get<double>();
+    call(g.cmd, g.args);
+    // No frame has passed: the answer left with the call, state and rows of one version.
+    const json state = *sink.last("markets");
+    const json pushed = *sink.last("markets_rows");
+    EXPECT_GT(state["version"].get<double>(), before) << g.cmd << " " << g.args;
+    EXPECT_EQ(pushed["version"], state["version"]) << g.cmd << " " << g.args;
+    EXPECT_EQ(pushed["rows"].size(), g.rows_shown) << g.cmd << " " << g.args;
+  }
+  EXPECT_EQ(sink.last("markets")->at("filters")["search"], "");
+}
+
 TEST_F(BrowserViewTest, StarsAndSortArePersistedAndFiltersMoveTheState) {
   call("markets_star", {{"key", "game:epl-lions-tigers"}});
   const std::string* stored = prefs.raw().peek(foundation::keys::market_favorites);

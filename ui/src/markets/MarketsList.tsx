@@ -223,12 +223,12 @@ declare global {
 function markPainted(rows: MarketsRows) {
   if (typeof requestAnimationFrame === 'undefined') return;
   // A frame callback runs before that frame paints; a task queued from it runs after.
-  requestAnimationFrame(() =>
+  requestAnimationFrame((frame) =>
     setTimeout(() => {
       const at = performance.now();
       window.__marketsPainted = rows.version;
       window.__marketsPaintedAt = at;
-      marketsPaintProbe.paintedAt(rows.version, at);
+      marketsPaintProbe.paintedAt(rows.version, at, frame);
       marketsPaintProbe.shown(rows.rows.length, performance.timeOrigin + at);
     }, 0),
   );
@@ -249,6 +249,7 @@ export function MarketsList(props: { epoch: number }) {
     () =>
       subscribeMarketsRowsTopic((v) => {
         if (!store.push(v)) return;
+        marketsPaintProbe.received(store.held!.version, performance.now());
         setRows(store.held);
         markPainted(store.held!);
       }),
@@ -261,6 +262,7 @@ export function MarketsList(props: { epoch: number }) {
       const seq = store.request(vp.first);
       marketsViewport(vp).then((answer) => {
         if (store.answer(seq, answer)) {
+          marketsPaintProbe.received(store.held!.version, performance.now());
           setRows(store.held);
           markPainted(store.held!);
         }
@@ -297,6 +299,10 @@ export function MarketsList(props: { epoch: number }) {
   }, [schedule]);
 
   useEffect(() => () => cancelAnimationFrame(frame.current), []);
+
+  useLayoutEffect(() => {
+    if (rows) marketsPaintProbe.committed(rows.version, performance.now());
+  }, [rows]);
 
   const rowCount = rows ? rows.rowCount : stateCount;
   const shown = rows?.rows ?? [];

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { MarketsState } from '../bridge';
-import { MarketsPaintProbe } from './paint_probe';
+import { MarketsPaintProbe, type Split } from './paint_probe';
 
 const filters = { category: 'all', timeFilter: 'today', search: '', sort: 'padrao' as const, favoritesOnly: false };
 const state = (version: number, f: Partial<typeof filters> = {}) => ({ filters: { ...filters, ...f }, version }) as MarketsState;
@@ -73,6 +73,32 @@ describe('markets paint probe', () => {
       expect(sent).toEqual([[10, 5]]);
     } finally {
       vi.useRealTimers();
+    }
+  });
+
+  it('each sample carries its way: event, call sent, rows received and committed, frame, paint', () => {
+    const now = vi.spyOn(performance, 'now').mockReturnValue(101);
+    try {
+      const splits: Split[] = [];
+      const p = new MarketsPaintProbe((_, s) => splits.push(...s));
+      p.enabled = true;
+      const o = performance.timeOrigin;
+      p.gesture({ search: 'f' }, 100);
+      p.received(7, 104);
+      p.received(7, 150); // the same rows again: the first arrival counts
+      p.committed(7, 105);
+      p.state(state(7, { search: 'f' }));
+      p.paintedAt(7, 112, 108);
+      p.gesture({ search: 'fl' }, 120); // rows that never reached the page: no stamps
+      p.state(state(8, { search: 'fl' }));
+      p.paintedAt(8, 130);
+      p.flush();
+      expect(splits).toEqual([
+        [o + 100, o + 101, o + 104, o + 105, o + 108, o + 112],
+        [o + 120, o + 101, NaN, NaN, NaN, o + 130],
+      ]);
+    } finally {
+      now.mockRestore();
     }
   });
 
