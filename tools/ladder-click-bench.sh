@@ -51,11 +51,13 @@ order='"method":"POST","path":"[^"]*(/order|/order/buy[^"]*)","carries":"|"carri
 downs=() pages=() engines=() queues=() wires=()
 for ((r = 0; r < rounds; r++)); do
   down=$("$work/xtest-click" "$click_x" "$click_y") || fail "the XTEST click failed"
+  # The answer, the user stream and the repaint settle before the stamps are read: reading
+  # the log meanwhile would take the processor from the program while it is being timed.
+  sleep 0.4
   read -r queued wire < <(stamp_after "$down" wire_probe "$order") || fail "no order request left after click $((r + 1)) at $click_x,$click_y"
   read -r page _ < <(stamp_after "$down" ladder_click '') || page=""
   read -r engine _ < <(stamp_after "$down" bridge_probe '"cmd":"ladder_gesture"') || engine=""
   downs+=("$down") pages+=("${page:--}") engines+=("${engine:--}") queues+=("$queued") wires+=("$wire")
-  sleep 0.4 # the answer, the user stream and the repaint settle before the next click
 done
 xdotool mousemove 10 990
 path=$(grep -E "wire_probe .*($order)" "$work/app.log" | head -1 | grep -oE '"path":"[^"]*"' | cut -d'"' -f4)

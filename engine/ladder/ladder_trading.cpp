@@ -457,6 +457,8 @@ runtime::Task<void> LadderTrading::check_account(relay::Side side, std::string t
   show(n);
 }
 
+void LadderTrading::prefetch() { metadata_->prefetch({view_.link().token, view_.link().opp}); }
+
 void LadderTrading::warm_up(std::function<void()> done) {
   const auto& link = view_.link();
   metadata_->warm_up({link.token, link.opp}, [this, done = std::move(done)] {

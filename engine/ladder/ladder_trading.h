@@ -72,6 +72,9 @@ class LadderTrading {
   /// The book went live for the first time: fetch what orders need; `done` runs when the
   /// warm-up settles or hits its cap.
   void warm_up(std::function<void()> done);
+  /// The pointer is over a Back or Lay cell: what a click there needs and is not known yet
+  /// (the account may have become usable after the warm-up) is looked up now.
+  void prefetch();
 
   /// The market data store connected or disconnected: the user stream and the periodic
   /// reads run while it is connected.

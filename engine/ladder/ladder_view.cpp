@@ -579,6 +579,7 @@ void LadderView::add_commands() {
         if (side && price) {
           hover_ = json{{"side", *side}, {"price", *price}};
           header_->set_hover(Hover{*side, *price});
+          if (trading_) trading_->prefetch();
         } else {
           hover_ = nullptr;
           header_->set_hover(std::nullopt);

@@ -184,6 +184,7 @@ struct TradingMetadata::State {
   std::map<std::string, SigningContext> contexts;
   std::map<std::string, std::shared_ptr<Lookup>> in_flight;
   std::map<std::string, std::optional<FeeDescriptor>> fees;
+  std::map<std::string, Millis> prefetched;  // token → when a prefetch last asked
 
   bool warm_started = false;
   std::function<void()> warm_done;
@@ -241,6 +242,11 @@ struct TradingMetadata::State {
   Task<void> warm_clock(std::shared_ptr<WarmRun> run) {
     if (deps.learn_clock) run->clock = co_await deps.learn_clock();
     settle(run);
+  }
+
+  // A failure is forgotten: the order that needs the params asks again.
+  Task<void> fetch_params(TradingMetadata& self, std::string token) {
+    (void)co_await self.signing_params(std::move(token));
   }
 
   Task<void> warm_token(TradingMetadata& self, std::string token, std::shared_ptr<WarmRun> run) {
@@ -372,5 +378,24 @@ void TradingMetadata::warm_up(std::vector<std::string> tokens, std::function<voi
 }
 
 bool TradingMetadata::warm_started() const { return s_->warm_started; }
+
+void TradingMetadata::prefetch(const std::vector<std::string>& tokens) {
+  State& s = *s_;
+  if (!s.deps.account || !s.deps.account()) return;
+  std::set<std::string> seen;
+  for (const std::string& raw : tokens) {
+    std::string id(foundation::trim(raw));
+    if (id.empty() || known_params(id) || s.in_flight.contains(id) || !seen.insert(id).second) {
+      continue;
+    }
+    const Millis now = s.deps.rt.monotonic_ms();
+    auto [tried, fresh] = s.prefetched.try_emplace(id, now);
+    if (!fresh) {
+      if (now - tried->second < kPrefetchRetryMs) continue;
+      tried->second = now;
+    }
+    s.scope.spawn(s.fetch_params(*this, std::move(id)));
+  }
+}
 
 }  // namespace quorvane::orders

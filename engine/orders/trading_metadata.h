@@ -76,6 +76,11 @@ class TradingMetadata {
   /// logs `assinatura.aquecida`. `done` runs when it settles or after kWarmUpCapMs, once.
   void warm_up(std::vector<std::string> tokens, std::function<void()> done);
   [[nodiscard]] bool warm_started() const;
+  /// The signing params of each token not yet known, looked up in the background: nothing
+  /// is sent without an account, nor for a token tried less than kPrefetchRetryMs ago. For a
+  /// first click when the account became usable after the warm-up.
+  void prefetch(const std::vector<std::string>& tokens);
+  static constexpr runtime::Millis kPrefetchRetryMs = 5'000;
 
  private:
   struct State;

@@ -453,5 +453,48 @@ TEST(WarmUp, SettlingBeforeTheCapEndsItOnceAndNamesTheFirstFailure) {
   EXPECT_EQ(m.sent_to(relay_context_url()), 1u);
 }
 
+TEST(Prefetch, LooksUpOnlyTheUnknownTokensOnceTheAccountIsUsable) {
+  Meta m;
+  m.relay_answers(R"({"neg_risk":false,"tick_size":"0.01","versao":"v1"})");
+  m.configured = false;
+  m.meta.prefetch({"111"});
+  m.rt.advance_until_idle();
+  EXPECT_TRUE(m.rt.requests().empty()) << "nothing to sign for without an account";
+
+  m.configured = true;
+  ASSERT_TRUE(m.run(m.meta.signing_params("111")));
+  m.rt.clear_requests();
+  m.rt.hold("GET", relay_context_url() + "*");
+  m.meta.prefetch({"111", " 222 ", "", "222"});
+  m.meta.prefetch({"222"});  // already on its way
+  EXPECT_EQ(m.sent_to(relay_context_url()), 1u);
+  for (const auto& request : m.rt.requests_to(relay_context_url())) {
+    request->respond(200, R"({"neg_risk":true,"tick_size":"0.001","versao":"v2"})");
+  }
+  m.rt.advance_until_idle();
+  const SigningParams* known = m.meta.known_params("222");
+  ASSERT_NE(known, nullptr);
+  EXPECT_EQ(*known, (SigningParams{kFunder, 2, true, "0.001", "v2"}));
+
+  // A failed look-up is forgotten; a pointer moving over the cells does not repeat it at
+  // every cell, only after a pause.
+  Meta f;
+  f.relay_answers(R"({"detail":"fora do ar"})", 503);
+  f.meta.prefetch({"9"});
+  f.rt.advance_until_idle();
+  EXPECT_EQ(f.meta.known_params("9"), nullptr);
+  f.rt.advance(TradingMetadata::kPrefetchRetryMs - 1);
+  f.meta.prefetch({"9"});
+  f.rt.advance_until_idle();
+  EXPECT_EQ(f.sent_to(relay_context_url()), 1u);
+  f.rt.advance(TradingMetadata::kPrefetchRetryMs);
+  f.meta.prefetch({"9"});
+  f.rt.advance_until_idle();
+  EXPECT_EQ(f.sent_to(relay_context_url()), 2u);
+  // An order still asks at once.
+  EXPECT_FALSE(f.run(f.meta.signing_params("9")));
+  EXPECT_EQ(f.sent_to(relay_context_url()), 3u);
+}
+
 }  // namespace
 }  // namespace quorvane::orders
