@@ -1,25 +1,11 @@
 import { render } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 // The engine's topics, pushed by hand.
-const engine = vi.hoisted(() => {
-  const listeners = new Map<string, Set<(v: unknown) => void>>();
-  const topics = new Map<string, unknown>();
-  const subscribe = (topic: string, fn: (v: unknown) => void) => {
-    const set = listeners.get(topic) ?? new Set();
-    listeners.set(topic, set);
-    set.add(fn);
-    if (topics.has(topic)) fn(topics.get(topic));
-    return () => void set.delete(fn);
-  };
-  const push = (topic: string, v: unknown) => {
-    topics.set(topic, v);
-    for (const l of [...(listeners.get(topic) ?? [])]) l(v);
-  };
-  return { listeners, topics, subscribe, push };
-});
+const engine = await vi.hoisted(async () =>
+  (await import('../bridge/scripted_topics')).scriptedTopics(),
+);
 
 vi.mock('../bridge/transports', () => ({
   insideHost: () => true,
@@ -29,11 +15,7 @@ vi.mock('../bridge/transports', () => ({
   call: () => Promise.resolve(null),
 }));
 vi.mock('../bridge/hooks', () => ({
-  useTopic: <T,>(topic: string, initial: T): T => {
-    const [v, setV] = useState<T>((engine.topics.get(topic) as T) ?? initial);
-    useEffect(() => engine.subscribe(topic, (x) => setV(x as T)), [topic]);
-    return v;
-  },
+  useTopic: engine.useTopic,
 }));
 
 import { PracticeBand } from './PracticeBand';

@@ -1,28 +1,15 @@
 import { render } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 
 // A scripted engine: topics with listeners, and call answers per command.
-const engine = vi.hoisted(() => {
-  const listeners = new Map<string, Set<(v: unknown) => void>>();
-  const topics = new Map<string, unknown>();
+const engine = await vi.hoisted(async () => {
+  const { scriptedTopics } = await import('../bridge/scripted_topics');
   const state = {
     calls: [] as [string, unknown][],
     answers: {} as Record<string, (args: Record<string, unknown>) => Promise<unknown>>,
   };
-  const subscribe = (topic: string, fn: (v: unknown) => void) => {
-    const set = listeners.get(topic) ?? new Set();
-    listeners.set(topic, set);
-    set.add(fn);
-    if (topics.has(topic)) fn(topics.get(topic));
-    return () => void set.delete(fn);
-  };
-  const push = (topic: string, v: unknown) => {
-    topics.set(topic, v);
-    for (const l of [...(listeners.get(topic) ?? [])]) l(v);
-  };
-  return { listeners, topics, state, subscribe, push };
+  return { ...scriptedTopics(), state };
 });
 
 vi.mock('../bridge/transports', () => ({
@@ -37,11 +24,7 @@ vi.mock('../bridge/transports', () => ({
   },
 }));
 vi.mock('../bridge/hooks', () => ({
-  useTopic: <T,>(topic: string, initial: T): T => {
-    const [v, setV] = useState<T>((engine.topics.get(topic) as T) ?? initial);
-    useEffect(() => engine.subscribe(topic, (x) => setV(x as T)), [topic]);
-    return v;
-  },
+  useTopic: engine.useTopic,
 }));
 
 import { MarketsRoute } from '../routes/markets';

@@ -1,26 +1,12 @@
 import { render } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 // A scripted engine: topics with listeners, and the commands the panel sent.
-const engine = vi.hoisted(() => {
-  const listeners = new Map<string, Set<(v: unknown) => void>>();
-  const topics = new Map<string, unknown>();
-  const calls: [string, unknown][] = [];
-  const subscribe = (topic: string, fn: (v: unknown) => void) => {
-    const set = listeners.get(topic) ?? new Set();
-    listeners.set(topic, set);
-    set.add(fn);
-    if (topics.has(topic)) fn(topics.get(topic));
-    return () => void set.delete(fn);
-  };
-  const push = (topic: string, v: unknown) => {
-    topics.set(topic, v);
-    for (const l of [...(listeners.get(topic) ?? [])]) l(v);
-  };
-  return { listeners, topics, calls, subscribe, push };
-});
+const engine = await vi.hoisted(async () => ({
+  ...(await import('../../bridge/scripted_topics')).scriptedTopics(),
+  calls: [] as [string, unknown][],
+}));
 const chimes = vi.hoisted(() => ({ played: [] as string[] }));
 
 vi.mock('../../bridge/transports', () => ({
@@ -34,11 +20,7 @@ vi.mock('../../bridge/transports', () => ({
   },
 }));
 vi.mock('../../bridge/hooks', () => ({
-  useTopic: <T,>(topic: string, initial: T): T => {
-    const [v, setV] = useState<T>((engine.topics.get(topic) as T) ?? initial);
-    useEffect(() => engine.subscribe(topic, (x) => setV(x as T)), [topic]);
-    return v;
-  },
+  useTopic: engine.useTopic,
 }));
 vi.mock('../chimes', () => ({ playChime: (kind: string) => chimes.played.push(kind) }));
 
